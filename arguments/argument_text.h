@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+// An argument is at most this many bytes; a longer word is cut and its rest becomes the next
+// argument.
+constexpr std::int32_t MaxArgumentLength = 4096;
+
+// One argument taken from the command line: its bytes copied unchanged, counted rather than
+// terminated. It never holds a NUL or a double quote. Empty text means there was no argument.
+struct ArgumentText {
+    char* bytes;
+    std::int32_t length;
+};

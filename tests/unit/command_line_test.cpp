@@ -1,0 +1,197 @@
+#include "arguments/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/unit/fake_platform.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace {
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    void SetUp() override { fake::Reset(); }
+    void TearDown() override {
+        EXPECT_TRUE(fake::Current().liveBlocks.empty()) << "an argument text was never released";
+        fake::Reset();
+    }
+
+    static std::string Argument(const std::string& commandLine, std::int32_t index) {
+        fake::Current().commandLine = commandLine;
+        const ArgumentText text = GetArgument(index);
+        std::string result(text.bytes, static_cast<std::size_t>(text.length));
+        ReleaseArgument(text);
+        return result;
+    }
+};
+
+const std::string Word4096(4096, 'w');
+
+struct SplitRow {
+    const char* name;
+    std::string commandLine;
+    std::string first;
+    std::string second;
+};
+
+const SplitRow SplitRows[] = {
+    // Plain words and the program name.
+    {"one argument", "x.exe 12", "12", ""},
+    {"program name alone", "x.exe", "", ""},
+    {"program name and blanks", "x.exe   ", "", ""},
+    {"empty command line", "", "", ""},
+    {"blanks only", "   ", "", ""},
+    {"quoted program path with a blank", "\"C:\\Program Files\\x.exe\" 12", "12", ""},
+    {"unquoted program path with a blank", "C:\\Program Files\\x.exe 12", "Files\\x.exe", "12"},
+    {"further arguments", "x.exe 1 2 3", "1", "2"},
+
+    // Quoted runs join the pieces they touch and are dropped.
+    {"quoted run then a piece", "x.exe   \"a b\"c  d", "a bc", "d"},
+    {"pieces around a quoted run", "x.exe a\"b c\"d e", "ab cd", "e"},
+    {"empty pair before an argument", "x.exe \"\" 5", "5", ""},
+    {"empty pairs only", "x.exe \"\" \"\"", "", ""},
+    {"empty pair joined to a word", "x.exe \"\"x y", "x", "y"},
+    {"empty pair inside a word", "x.exe a\"\"b", "ab", ""},
+    {"empty pair ending a word", "x.exe a\"\" b", "a", "b"},
+    {"two runs back to back", "x.exe \"a\"\"b\"", "ab", ""},
+    {"three quotes before a word", "x.exe \"\"\"x\"", "x", ""},
+    {"unclosed run takes the rest", "x.exe \"a b", "a b", ""},
+    {"unclosed run of blanks", "x.exe \"   ", "   ", ""},
+    {"single quote as the last byte", "x.exe \"", "", ""},
+    {"quote after a word", "x.exe 5\"", "5", ""},
+    {"backslash is no escape", "x.exe a\\\"b c\"", "a\\b c", ""},
+
+    // Every byte from 0x01 to 0x20 separates; 0x7F and the upper half do not.
+    {"tab", "x.exe\t5", "5", ""},
+    {"carriage return and line feed", "x.exe\r\n5", "5", ""},
+    {"bytes 0x01 and 0x1F", "x.exe\x01\x1F" "7", "7", ""},
+    {"separators between arguments", "x.exe 1\x01\x02\x1F" "2", "1", "2"},
+    {"byte 0x7F", "x.exe \x7F" "1", "\x7F" "1", ""},
+    {"byte 0xA0", "x.exe \xA0x", "\xA0x", ""},
+    {"byte 0xFF", "x.exe \xFF \xFF", "\xFF", "\xFF"},
+
+    // At most 4096 bytes an argument; outside quotes the rest of the word comes next.
+    {"word of 4096 bytes", "x.exe " + Word4096, Word4096, ""},
+    {"word of 4097 bytes", "x.exe " + Word4096 + "z", Word4096, "z"},
+    {"quoted 4096 bytes", "x.exe \"" + Word4096 + "\" 2", Word4096, "2"},
+    {"quoted 4090 then 10 more", "x.exe \"" + std::string(4090, 'q') + "\"abcdef0123",
+     std::string(4090, 'q') + "abcdef", "0123"},
+};
+
+TEST_F(CommandLineTest, SplitsByItsOwnRules) {
+    for (const SplitRow& row : SplitRows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Argument(row.commandLine, 1), row.first);
+        EXPECT_EQ(Argument(row.commandLine, 2), row.second);
+    }
+}
+
+TEST_F(CommandLineTest, GivesEmptyTextPastTheLastArgumentAndBelowZero) {
+    const struct {
+        std::string commandLine;
+        std::int32_t index;
+    } rows[] = {
+        {"x.exe a b", 3},
+        {"x.exe a b", 1000},
+        {"x.exe a b", -1},
+        {"x.exe", -1},
+        {"", -1},
+        {"x.exe a b", -2147483647 - 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.commandLine + " index " + std::to_string(row.index));
+        EXPECT_EQ(Argument(row.commandLine, row.index), "");
+    }
+}
+
+TEST_F(CommandLineTest, ReadsTheCommandLineAfreshForEveryCall) {
+    Argument("x.exe a b", 1);
+    Argument("x.exe c d", 2);
+    const std::vector<std::string> once = {"HeapAlloc", "GetCommandLineA", "HeapFree"};
+    std::vector<std::string> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(fake::Current().calls, twice);
+}
+
+TEST_F(CommandLineTest, IndexZeroIsTheProgramFileWhateverTheCommandLineSays) {
+    const struct {
+        const char* name;
+        std::string moduleFileName;
+        std::string want;
+    } rows[] = {
+        {"ordinary path", "C:\\Program Files\\playercmd\\playercmd.exe", "C:\\Program Files\\playercmd\\playercmd.exe"},
+        {"path of 260 bytes", std::string(260, 'p'), std::string(260, 'p')},
+        // The call reports the whole buffer, the cut path and its terminator.
+        {"path too long for the buffer", std::string(300, 'p'), std::string(260, 'p') + '\0'},
+        {"the call fails", "", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fake::Reset();
+        fake::Current().moduleFileName = row.moduleFileName;
+        EXPECT_EQ(Argument("elsewhere.exe 1", 0), row.want);
+        EXPECT_EQ(fake::Current().calls,
+                  (std::vector<std::string>{"HeapAlloc", "GetModuleFileNameA", "HeapFree"}));
+    }
+}
+
+// Argument 1 must not cost more for a long command line: the scan may not look past the
+// separator that ends it. The bytes after that separator are poisoned, so any read of them
+// stops the test.
+TEST_F(CommandLineTest, StopsReadingOnceItHasTheArgument) {
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string head = "x.exe 12 ";
+    const std::size_t tail = 32 * 1024;
+    fake::Current().commandLine = head + std::string(tail, '9');
+    char* served = fake::Current().commandLine.data();
+    ASAN_POISON_MEMORY_REGION(served + head.size(), tail);
+
+    const ArgumentText text = GetArgument(1);
+    EXPECT_EQ(std::string(text.bytes, static_cast<std::size_t>(text.length)), "12");
+    ReleaseArgument(text);
+
+    ASAN_UNPOISON_MEMORY_REGION(served + head.size(), tail);
+#else
+    GTEST_SKIP() << "needs AddressSanitizer to see the reads";
+#endif
+}
+
+TEST_F(CommandLineTest, RefusedMemoryEndsTheRunWithTheHeapOverflowReport) {
+    for (const std::int32_t index : {0, 1, 2}) {
+        SCOPED_TRACE("index " + std::to_string(index));
+        fake::Reset();
+        fake::Platform& os = fake::Current();
+        os.commandLine = "x.exe 12345";
+        os.moduleFileName = "C:\\x.exe";
+        os.refuseMemory = true;
+
+        try {
+            GetArgument(index);
+            ADD_FAILURE() << "GetArgument returned without memory for the text";
+        } catch (const fake::ProcessExit& exit) {
+            EXPECT_EQ(exit.exitCode, 203u);
+        }
+        // Nothing is read once memory is refused.
+        EXPECT_EQ(os.calls, (std::vector<std::string>{"HeapAlloc", "MessageBoxA", "ExitProcess"}));
+        ASSERT_EQ(os.messageBoxes.size(), 1u);
+        const fake::MessageBox& box = os.messageBoxes[0];
+        EXPECT_EQ(box.owner, nullptr);
+        EXPECT_EQ(box.caption, "Error");
+        EXPECT_EQ(box.type, 0u);
+        ASSERT_EQ(box.text.size(), 29u) << box.text;
+        EXPECT_EQ(box.text.substr(0, 21), "Runtime error 203 at ");
+        // The offset names a place in this program's code.
+        const std::string hex = box.text.substr(21);
+        EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos) << box.text;
+        const unsigned long offset = std::stoul(hex, nullptr, 16);
+        EXPECT_GE(offset, fake::CodeStart()) << box.text;
+        EXPECT_LT(offset, fake::CodeEnd()) << box.text;
+    }
+}
+
+}  // namespace
