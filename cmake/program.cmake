@@ -14,7 +14,8 @@ target_link_libraries(playercmd_core PRIVATE playercmd_freestanding)
 # name: the exe; heap: the source of os::HeapAlloc and os::HeapFree.
 function(playercmd_program name heap)
     add_executable(${name} WIN32
-        dispatch/entry.cpp platform/windows.cpp ${heap} $<TARGET_OBJECTS:playercmd_core>)
+        ${PROJECT_SOURCE_DIR}/dispatch/entry.cpp ${PROJECT_SOURCE_DIR}/platform/windows.cpp
+        ${PROJECT_SOURCE_DIR}/${heap} $<TARGET_OBJECTS:playercmd_core>)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_options(${name} PRIVATE -Wall -Wextra -Werror)
     target_link_libraries(${name} PRIVATE playercmd_freestanding)
