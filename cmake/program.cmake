@@ -22,3 +22,11 @@ function(playercmd_program name heap)
 endfunction()
 
 playercmd_program(playercmd platform/windows_heap.cpp)
+
+# What the shipped program must keep being.
+add_test(NAME guard.exe_format
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/guards/exe_format.sh $<TARGET_FILE:playercmd>)
+add_test(NAME guard.reproducible
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/guards/reproducible.sh ${PROJECT_SOURCE_DIR}
+                 $<TARGET_FILE:playercmd> ${CMAKE_BINARY_DIR}/reproduce)
+set_tests_properties(guard.reproducible PROPERTIES TIMEOUT 600)

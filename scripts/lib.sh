@@ -26,5 +26,7 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake make g++ libgtest-dev googletest
     g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
     wine wine32:i386)
+# libFuzzer comes with clang's runtime.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}

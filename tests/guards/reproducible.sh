@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# reproducible.sh SOURCE EXE DIR: builds the program again from SOURCE in DIR, another
+# directory, and requires a byte-identical exe.
+set -euo pipefail
+source=$1 exe=$2 dir=$3
+
+cmake -S "$source" -B "$dir" --toolchain "$source/cmake/mingw-w64-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+cmake --build "$dir" --target playercmd >/dev/null
+
+echo "SHA-256 $(sha256sum "$exe" | cut -d' ' -f1)  $exe"
+echo "SHA-256 $(sha256sum "$dir/playercmd.exe" | cut -d' ' -f1)  $dir/playercmd.exe"
+cmp "$exe" "$dir/playercmd.exe"
