@@ -7,7 +7,7 @@ target_compile_options(playercmd_freestanding INTERFACE
     # Keeps byte loops from becoming calls to a memcpy that is not there.
     -fno-tree-loop-distribute-patterns)
 target_link_options(playercmd_freestanding INTERFACE
-    -nostdlib -mwindows -s -Wl,-e,_PlayerCmdEntry -Wl,--no-insert-timestamp)
+    -nostdlib -mwindows -s -Wl,--no-insert-timestamp)
 target_link_libraries(playercmd_freestanding INTERFACE kernel32 user32 gcc)
 target_link_libraries(playercmd_core PRIVATE playercmd_freestanding)
 
@@ -19,6 +19,7 @@ function(playercmd_program name heap)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_options(${name} PRIVATE -Wall -Wextra -Werror)
     target_link_libraries(${name} PRIVATE playercmd_freestanding)
+    target_link_options(${name} PRIVATE -Wl,-e,_PlayerCmdEntry)
 endfunction()
 
 playercmd_program(playercmd platform/windows_heap.cpp)

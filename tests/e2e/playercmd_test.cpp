@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/child_process.h"
 #include "tests/e2e/player_window.h"
 
 namespace {
@@ -23,53 +24,21 @@ std::string PlayerCmd;
 std::string RefusingPlayerCmd;
 
 constexpr DWORD RunTimeLimit = 20000;
-constexpr DWORD PollInterval = 10;
 
 struct Outcome {
     bool exited = false;
     DWORD exitCode = 0;
-    DWORD milliseconds = 0;
+    double milliseconds = 0;
     std::vector<ReceivedMessage> received;
 };
 
-// Starts program with commandLine exactly as given and serves this thread's windows until it
-// exits; whileRunning is called every few milliseconds meanwhile.
+// Starts program with commandLine exactly as given; whileRunning is called every few
+// milliseconds until it exits.
 Outcome Start(const std::string& program, const std::string& commandLine,
-          const std::function<void()>& whileRunning = [] {}) {
-    Outcome run;
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        ADD_FAILURE() << "cannot start " << program << ": error " << GetLastError();
-        return run;
-    }
-    WatchProcess(process.hProcess);
-
-    const DWORD start = GetTickCount();
-    while (GetTickCount() - start < RunTimeLimit) {
-        const DWORD woke =
-            MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, PollInterval, QS_ALLINPUT);
-        if (woke == WAIT_OBJECT_0) {
-            run.exited = true;
-            break;
-        }
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
-        whileRunning();
-    }
-    run.milliseconds = GetTickCount() - start;
-    if (!run.exited) TerminateProcess(process.hProcess, 1);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &run.exitCode);
-    WatchProcess(nullptr);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    run.received = TakeReceivedMessages();
-    return run;
+              const std::function<void()>& whileRunning = [] {}) {
+    const ChildRun run = RunServingWindows(program, commandLine, RunTimeLimit, whileRunning);
+    if (!run.started) ADD_FAILURE() << "cannot start " << program << ": error " << run.startError;
+    return {run.exited, run.exitCode, run.milliseconds, TakeReceivedMessages()};
 }
 
 std::string Show(const std::string& commandLine) {
@@ -215,7 +184,7 @@ TEST_F(PlayerCmdTest, WaitsUntilThePlayerHasHandledTheCommand) {
     SetCommandHandlingTime(300);
     const Outcome run = Start(PlayerCmd, "playercmd.exe 40046");
     ExpectDelivered(run, player, 40046);
-    EXPECT_GE(run.milliseconds, 300u);
+    EXPECT_GE(run.milliseconds, 300.0);
 }
 
 TEST(PlayerCmdWithoutPlayerTest, ExitsQuietly) {
