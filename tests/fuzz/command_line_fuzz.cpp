@@ -3,21 +3,14 @@
 // plain scan of the whole line.
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "arguments/command_line.h"
+#include "tests/fuzz/require.h"
 #include "tests/unit/fake_platform.h"
 
 namespace {
-
-void Require(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "property broken: %s\n", what);
-    std::abort();
-}
 
 void RequireWellFormed(const char* bytes, std::int32_t length) {
     Require(length >= 0 && length <= MaxArgumentLength, "an argument holds at most 4096 bytes");

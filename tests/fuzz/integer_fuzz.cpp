@@ -3,20 +3,13 @@
 // spellings.
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "arguments/integer.h"
+#include "tests/fuzz/require.h"
 
 namespace {
-
-void Require(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "property broken: %s\n", what);
-    std::abort();
-}
 
 struct Converted {
     std::int32_t value;
