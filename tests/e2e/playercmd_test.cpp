@@ -25,10 +25,7 @@ std::string RefusingPlayerCmd;
 
 constexpr DWORD RunTimeLimit = 20000;
 
-struct Outcome {
-    bool exited = false;
-    DWORD exitCode = 0;
-    double milliseconds = 0;
+struct Outcome : ChildRun {
     std::vector<ReceivedMessage> received;
 };
 
@@ -38,7 +35,7 @@ Outcome Start(const std::string& program, const std::string& commandLine,
               const std::function<void()>& whileRunning = [] {}) {
     const ChildRun run = RunServingWindows(program, commandLine, RunTimeLimit, whileRunning);
     if (!run.started) ADD_FAILURE() << "cannot start " << program << ": error " << run.startError;
-    return {run.exited, run.exitCode, run.milliseconds, TakeReceivedMessages()};
+    return {run, TakeReceivedMessages()};
 }
 
 std::string Show(const std::string& commandLine) {

@@ -4,8 +4,8 @@
 set -euo pipefail
 source=$1 exe=$2 dir=$3
 
-cmake -S "$source" -B "$dir" --toolchain "$source/cmake/mingw-w64-i686.cmake" \
-    -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+# The same preset as the shipped build, only in another directory.
+cmake -S "$source" --preset win32 -B "$dir" >/dev/null
 cmake --build "$dir" --target playercmd >/dev/null
 
 echo "SHA-256 $(sha256sum "$exe" | cut -d' ' -f1)  $exe"
