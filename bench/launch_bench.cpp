@@ -1,10 +1,16 @@
-// launch_bench PLAYERCMD FLOOR [PAIRS]: times launch to exit of "playercmd.exe 12345" against
-// the floor program, in turn (A B A B ...) with a stand-in player window open, and prints the
-// median of each and the median of the pairwise ratios.
+// launch_bench PAIRS FLOOR PROGRAM...: times launch to exit of "playercmd.exe 12345" for each
+// program against the floor program, with a stand-in player window open. Each program is
+// timed in pairs with the floor, the programs taking turns, so that slow spells of the
+// machine fall on all of them alike, and the floor going first in every other round, since
+// the first run of a pair tends to be the slower. Naming the floor among the programs
+// times floor against floor: how far a ratio strays when nothing differs, the noise band.
+// Prints for each program the median time, the median of its pairwise ratios and a 95%
+// confidence interval of that median.
 
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,12 +22,35 @@
 namespace {
 
 constexpr DWORD TimeLimit = 20000;
-constexpr int WarmUpPairs = 5;
+constexpr int WarmUpRounds = 5;
+
+struct Program {
+    std::string path;
+    std::string name;  // the file name without ".exe"
+    std::vector<double> milliseconds, ratios;
+};
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The order statistics that hold the median with 95% confidence, whatever the distribution.
+void MedianInterval(std::vector<double> values, double& low, double& high) {
+    std::sort(values.begin(), values.end());
+    const double n = static_cast<double>(values.size());
+    const double spread = 1.96 * std::sqrt(n) / 2;
+    const auto at = [&](double rank) {
+        return values[static_cast<std::size_t>(std::clamp(rank, 0.0, n - 1))];
+    };
+    low = at(std::floor(n / 2 - spread));
+    high = at(std::ceil(n / 2 + spread));
+}
+
+std::string NameOf(const std::string& path) {
+    std::string name = path.substr(path.find_last_of("/\\") + 1);
+    return name.size() > 4 ? name.substr(0, name.size() - 4) : name;
 }
 
 // One launch; false unless it exited with 0 and the player got exactly command 12345.
@@ -36,28 +65,39 @@ bool Time(const std::string& program, double& milliseconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: launch_bench PLAYERCMD FLOOR [PAIRS]\n");
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: launch_bench PAIRS FLOOR PROGRAM...\n");
         return 2;
     }
-    const std::string playercmd = argv[1];
+    const int pairs = std::atoi(argv[1]);
     const std::string floor = argv[2];
-    const int pairs = argc > 3 ? std::atoi(argv[3]) : 100;
+    std::vector<Program> programs;
+    for (int i = 3; i < argc; ++i) programs.push_back({argv[i], NameOf(argv[i]), {}, {}});
     if (OpenPlayerWindow() == nullptr) return 1;
 
-    std::vector<double> a, b, ratios;
-    for (int i = -WarmUpPairs; i < pairs; ++i) {
-        double first = 0, second = 0;
-        if (!Time(playercmd, first) || !Time(floor, second)) {
-            std::fprintf(stderr, "a run did not deliver command 12345 and exit with 0\n");
-            return 1;
+    for (int round = -WarmUpRounds; round < pairs; ++round) {
+        for (std::size_t turn = 0; turn < programs.size(); ++turn) {
+            // Each round starts with the next program, so none is always first.
+            Program& program = programs[(turn + static_cast<std::size_t>(round + WarmUpRounds)) % programs.size()];
+            double mine = 0, floors = 0;
+            const bool floorFirst = round % 2 != 0;
+            if ((floorFirst && !Time(floor, floors)) || !Time(program.path, mine) ||
+                (!floorFirst && !Time(floor, floors))) {
+                std::fprintf(stderr, "a run did not deliver command 12345 and exit with 0\n");
+                return 1;
+            }
+            if (round < 0) continue;
+            program.milliseconds.push_back(mine);
+            program.ratios.push_back(mine / floors);
         }
-        if (i < 0) continue;
-        a.push_back(first);
-        b.push_back(second);
-        ratios.push_back(first / second);
     }
-    std::printf("pairs %d\nplayercmd_ms %.3f\nfloor_ms %.3f\nratio %.4f\n", pairs, Median(a), Median(b),
-                Median(ratios));
+    std::printf("pairs %d\n", pairs);
+    for (const Program& program : programs) {
+        double low = 0, high = 0;
+        MedianInterval(program.ratios, low, high);
+        std::printf("%s_ms %.3f\n%s_ratio %.4f\n%s_ratio_low %.4f\n%s_ratio_high %.4f\n", program.name.c_str(),
+                    Median(program.milliseconds), program.name.c_str(), Median(program.ratios),
+                    program.name.c_str(), low, program.name.c_str(), high);
+    }
     return 0;
 }

@@ -6,28 +6,81 @@ target_compile_options(playercmd_freestanding INTERFACE
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector
     # Keeps byte loops from becoming calls to a memcpy that is not there.
     -fno-tree-loop-distribute-patterns)
-target_link_options(playercmd_freestanding INTERFACE
-    -nostdlib -mwindows -s -Wl,--no-insert-timestamp)
-target_link_libraries(playercmd_freestanding INTERFACE kernel32 user32 gcc)
 target_link_libraries(playercmd_core PRIVATE playercmd_freestanding)
 
-# name: the exe; heap: the source of os::HeapAlloc and os::HeapFree.
-function(playercmd_program name heap)
-    add_executable(${name} WIN32
-        ${PROJECT_SOURCE_DIR}/dispatch/entry.cpp ${PROJECT_SOURCE_DIR}/platform/windows.cpp
-        ${PROJECT_SOURCE_DIR}/${heap} $<TARGET_OBJECTS:playercmd_core>)
-    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-    target_compile_options(${name} PRIVATE -Wall -Wextra -Werror)
-    target_link_libraries(${name} PRIVATE playercmd_freestanding)
-    target_link_options(${name} PRIVATE -Wl,-e,_PlayerCmdEntry)
+enable_language(RC)
+
+# The compiler's objects are linked by lld rather than by the compiler's own GNU ld, which
+# cannot mark an image CET-compatible.
+find_program(PLAYERCMD_LLD ld.lld REQUIRED)
+find_library(PLAYERCMD_KERNEL32 kernel32 REQUIRED)
+find_library(PLAYERCMD_USER32 user32 REQUIRED)
+# Supplies __chkstk_ms for frames over 4 KiB and any helper the compiler emits.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
+                OUTPUT_VARIABLE PLAYERCMD_LIBGCC OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set(PLAYERCMD_LINK_FLAGS
+    -m i386pe --subsystem windows -s
+    # Loadable from Windows XP on: newer loaders read the marks below, older ones skip them.
+    --major-subsystem-version 5 --minor-subsystem-version 1
+    --major-os-version 5 --minor-os-version 1
+    # ASLR with a relocation table, DEP, no exception handlers (and said so), aware of
+    # terminal sessions, compatible with CET shadow stacks.
+    --dynamicbase --nxcompat --no-seh --tsaware --Xlink=/cetcompat
+    # The time stamp is a hash of the content, so that a rebuild is byte-identical; the debug
+    # directory that carries the CET mark goes with the read-only data, not a section of its own.
+    --Xlink=/Brepro --Xlink=/merge:.buildid=.rdata)
+
+# The version resource and the manifest, with the version and the copyright line filled in.
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE PLAYERCMD_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+set(PLAYERCMD_MANIFEST ${CMAKE_BINARY_DIR}/playercmd.manifest)
+configure_file(${PROJECT_SOURCE_DIR}/resources/playercmd.manifest.in ${PLAYERCMD_MANIFEST} @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/resources/playercmd.rc.in ${CMAKE_BINARY_DIR}/playercmd.rc @ONLY)
+add_library(playercmd_resources OBJECT ${CMAKE_BINARY_DIR}/playercmd.rc)
+set_source_files_properties(${CMAKE_BINARY_DIR}/playercmd.rc PROPERTIES OBJECT_DEPENDS ${PLAYERCMD_MANIFEST})
+
+# playercmd_link(NAME ENTRY SYMBOL OBJECTS OBJECT_LIBRARY...): links the object libraries into
+# NAME.exe in the current binary directory. The target's EXE_FILE property names the file.
+function(playercmd_link name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "ENTRY" "OBJECTS")
+    set(exe ${CMAKE_CURRENT_BINARY_DIR}/${name}.exe)
+    set(objects)
+    foreach(library IN LISTS arg_OBJECTS)
+        list(APPEND objects $<TARGET_OBJECTS:${library}>)
+    endforeach()
+    add_custom_command(OUTPUT ${exe}
+        COMMAND ${PLAYERCMD_LLD} ${PLAYERCMD_LINK_FLAGS} -e ${arg_ENTRY} -o ${exe} ${objects}
+                ${PLAYERCMD_KERNEL32} ${PLAYERCMD_USER32} ${PLAYERCMD_LIBGCC}
+        DEPENDS ${objects} ${arg_OBJECTS}
+        COMMAND_EXPAND_LISTS VERBATIM)
+    add_custom_target(${name} ALL DEPENDS ${exe})
+    set_target_properties(${name} PROPERTIES EXE_FILE ${exe})
 endfunction()
 
-playercmd_program(playercmd platform/windows_heap.cpp)
+# The entry point and the Windows calls, shared by every build of the program.
+add_library(playercmd_windows OBJECT dispatch/entry.cpp platform/windows.cpp)
+add_library(playercmd_heap OBJECT platform/windows_heap.cpp)
+foreach(library playercmd_windows playercmd_heap)
+    target_include_directories(${library} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_options(${library} PRIVATE -Wall -Wextra -Werror)
+    target_link_libraries(${library} PRIVATE playercmd_freestanding)
+endforeach()
+
+# name: the exe; heap: the object library of os::HeapAlloc and os::HeapFree; then any further
+# object libraries (the resources).
+function(playercmd_program name heap)
+    playercmd_link(${name} ENTRY _PlayerCmdEntry
+                   OBJECTS playercmd_windows ${heap} playercmd_core ${ARGN})
+endfunction()
+
+playercmd_program(playercmd playercmd_heap playercmd_resources)
 
 # What the shipped program must keep being.
 add_test(NAME guard.exe_format
-         COMMAND ${PROJECT_SOURCE_DIR}/tests/guards/exe_format.sh $<TARGET_FILE:playercmd>)
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/guards/exe_format.sh $<TARGET_PROPERTY:playercmd,EXE_FILE>)
+add_test(NAME guard.exe_headers
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/guards/exe_headers.py $<TARGET_PROPERTY:playercmd,EXE_FILE>
+                 ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/LICENSE)
 add_test(NAME guard.reproducible
          COMMAND ${PROJECT_SOURCE_DIR}/tests/guards/reproducible.sh ${PROJECT_SOURCE_DIR}
-                 $<TARGET_FILE:playercmd> ${CMAKE_BINARY_DIR}/reproduce)
+                 $<TARGET_PROPERTY:playercmd,EXE_FILE> ${CMAKE_BINARY_DIR}/reproduce)
 set_tests_properties(guard.reproducible PROPERTIES TIMEOUT 600)

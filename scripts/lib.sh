@@ -22,10 +22,11 @@ ensure_packages() {
 }
 
 # What building and running the program needs: the native tools and tests, the MinGW-w64
-# cross compiler, and Wine to run Windows programs without X.
+# cross compiler with windres, lld to link the exe, Wine to run Windows programs without X,
+# and pefile to read the exe's headers.
 BUILD_PACKAGES=(cmake make g++ libgtest-dev googletest
-    g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
-    wine wine32:i386)
+    g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686 lld
+    wine wine32:i386 python3-pefile)
 # libFuzzer comes with clang's runtime.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
