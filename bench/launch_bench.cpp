@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
     for (int round = -WarmUpRounds; round < pairs; ++round) {
         for (std::size_t turn = 0; turn < programs.size(); ++turn) {
             // Each round starts with the next program, so none is always first.
-            Program& program = programs[(turn + static_cast<std::size_t>(round + WarmUpRounds)) % programs.size()];
+            const auto first = static_cast<std::size_t>(round + WarmUpRounds);
+            Program& program = programs[(first + turn) % programs.size()];
             double mine = 0, floors = 0;
             const bool floorFirst = round % 2 != 0;
             if ((floorFirst && !Time(floor, floors)) || !Time(program.path, mine) ||
