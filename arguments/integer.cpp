@@ -7,7 +7,7 @@ constexpr char HexMark = '$';
 constexpr std::uint32_t NoDigit = 16;
 // One more digit would not fit once the magnitude is past these; testing before the multiply
 // keeps the decimal magnitude at most 2147483649.
-constexpr std::uint32_t MaxDecimalBeforeDigit = 214748364;   // 0x0CCCCCCC
+constexpr std::uint32_t MaxDecimalBeforeDigit = 214748364;  // 0x0CCCCCCC
 constexpr std::uint32_t MaxHexBeforeDigit = 0x0FFFFFFF;
 constexpr std::uint32_t MaxPositive = 2147483647;
 constexpr std::uint32_t MaxNegative = 2147483648;

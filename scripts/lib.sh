@@ -29,5 +29,7 @@ BUILD_PACKAGES=(cmake make g++ libgtest-dev googletest
     wine wine32:i386 python3-pefile)
 # libFuzzer comes with clang's runtime.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# The style check, and what the release and its tests sign and parse with.
+CHECK_PACKAGES=(clang-format osslsigncode openssl python3 python3-yaml)
 
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}

@@ -16,5 +16,6 @@ struct ChildRun {
 };
 
 // whileRunning is called every few milliseconds while the program runs.
-ChildRun RunServingWindows(const std::string& program, const std::string& commandLine,
-                           DWORD timeLimit, const std::function<void()>& whileRunning = [] {});
+ChildRun RunServingWindows(
+    const std::string& program, const std::string& commandLine,
+    DWORD timeLimit, const std::function<void()>& whileRunning = [] {});

@@ -11,8 +11,8 @@ struct ReceivedMessage {
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
-    bool sentByAnotherThread;   // sent, not posted, and not by the window's own thread
-    bool watchedProcessRunning; // once handled: the process named by WatchProcess still runs
+    bool sentByAnotherThread;    // sent, not posted, and not by the window's own thread
+    bool watchedProcessRunning;  // once handled: the process named by WatchProcess still runs
 };
 
 HWND OpenPlayerWindow();

@@ -31,8 +31,9 @@ struct Outcome : ChildRun {
 
 // Starts program with commandLine exactly as given; whileRunning is called every few
 // milliseconds until it exits.
-Outcome Start(const std::string& program, const std::string& commandLine,
-              const std::function<void()>& whileRunning = [] {}) {
+Outcome Start(
+    const std::string& program, const std::string& commandLine,
+    const std::function<void()>& whileRunning = [] {}) {
     const ChildRun run = RunServingWindows(program, commandLine, RunTimeLimit, whileRunning);
     if (!run.started) ADD_FAILURE() << "cannot start " << program << ": error " << run.startError;
     return {run, TakeReceivedMessages()};
@@ -112,6 +113,7 @@ TEST_F(PlayerCmdTest, SendsTheLowSixteenBitsOfTheNumber) {
         {"65537", 1},
         {"$FFFF", 0xFFFF},
         {"$10001", 1},
+        {"$AAAA", 43690},
         {"0x9C41", 40001},
         {"2147483647", 0xFFFF},
         {"-2147483648", 0},
@@ -135,6 +137,7 @@ TEST_F(PlayerCmdTest, SendsNothingForAnythingButOneWholeNumber) {
 }
 
 TEST_F(PlayerCmdTest, SplitsTheRawCommandLineByItsOwnRules) {
+    // clang-format off: adjacent literals keep a hex escape from taking the byte after it.
     const struct {
         std::string line;
         std::optional<WPARAM> command;
@@ -144,8 +147,12 @@ TEST_F(PlayerCmdTest, SplitsTheRawCommandLineByItsOwnRules) {
         {"C:\\Program 7 Files", 7},
         {"x.exe\t5", 5},
         {"x.exe\r\n5", 5},
-        {"x.exe\x01" "7", 7},
-        {"x.exe \x1F\x20\x01" "8 9", 8},
+        {"x.exe\x01"
+         "7",
+         7},
+        {"x.exe \x1F\x20\x01"
+         "8 9",
+         8},
         {"x.exe 1\"23\"4", 1234},
         {"x.exe \"40\"\"001\"", 40001},
         {"x.exe \"\" 5", 5},
@@ -154,8 +161,14 @@ TEST_F(PlayerCmdTest, SplitsTheRawCommandLineByItsOwnRules) {
         {"x.exe 5\"", 5},
         {"x.exe \"5 \"", std::nullopt},
         {"x.exe \\\"5", std::nullopt},
-        {"x.exe \xA0" "5", std::nullopt},
+        {"x.exe \xA0"
+         "5",
+         std::nullopt},
+        {"x.exe 1!2", std::nullopt},                       // 0x21 is the first byte that does not separate
+        {"x.exe \"" + std::string(4096, '0') + "7\"", 0},  // a quoted run is cut at 4096 bytes too
+        {"\"" + std::string(4096, 'p') + "9 7", 9},        // and the next scan starts right there
     };
+    // clang-format on
     for (const auto& row : rows) {
         SCOPED_TRACE(Show(row.line));
         const Outcome run = Start(PlayerCmd, row.line);
@@ -228,11 +241,15 @@ TEST_F(PlayerCmdTest, RefusedMemoryShowsTheRunErrorAndEndsWith203) {
     std::string text;
     bool ownerless = false;
     int dialogs = 0;
+    std::string caption;
     const Outcome run = Start(RefusingPlayerCmd, "playercmd.exe 12345", [&] {
-        HWND dialog = FindWindowA("#32770", "Error");
-        if (dialog == nullptr || dialogs > 0) return;
+        // Once it shows, the box has its caption and its text.
+        HWND dialog = FindWindowA("#32770", nullptr);
+        if (dialog == nullptr || !IsWindowVisible(dialog) || dialogs > 0) return;
         ++dialogs;
         char shown[128] = "";
+        GetWindowTextA(dialog, shown, sizeof shown);
+        caption = shown;
         GetDlgItemTextA(dialog, 0xFFFF, shown, sizeof shown);
         text = shown;
         ownerless = GetWindow(dialog, GW_OWNER) == nullptr;
@@ -242,7 +259,8 @@ TEST_F(PlayerCmdTest, RefusedMemoryShowsTheRunErrorAndEndsWith203) {
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 203u);
     EXPECT_TRUE(run.received.empty()) << "a command was sent without its argument";
-    ASSERT_EQ(dialogs, 1) << "no dialog captioned \"Error\" was shown";
+    ASSERT_EQ(dialogs, 1) << "no dialog was shown";
+    EXPECT_EQ(caption, "Error");  // exactly: the window lookup would ignore case
     EXPECT_TRUE(ownerless);
     ASSERT_EQ(text.size(), 29u) << text;
     EXPECT_EQ(text.substr(0, 21), "Runtime error 203 at ");

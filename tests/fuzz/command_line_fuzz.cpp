@@ -1,6 +1,6 @@
 // Any command line, split by ScanArgument and GetArgument: what comes out must always be a
-// well-formed argument, every scan must move on or end, and GetArgument must agree with a
-// plain scan of the whole line.
+// well-formed argument, every scan must move on or end, GetArgument must agree with a plain
+// scan of the whole line, and the arguments must hold exactly the bytes that the rules keep.
 
 #include <cstdint>
 #include <string>
@@ -20,11 +20,13 @@ void RequireWellFormed(const char* bytes, std::int32_t length) {
     }
 }
 
-// Every argument of the line, the program name first, by scanning it to the end.
+// Every argument of the line, the program name first, by scanning it to the end. The line
+// sits in a block of exactly its bytes and the NUL, so a read past the end is caught.
 std::vector<std::string> ScanWholeLine(const std::string& line) {
     std::vector<std::string> arguments;
     std::vector<char> text(MaxArgumentLength);
-    const char* position = line.c_str();
+    const std::vector<char> bytes(line.c_str(), line.c_str() + line.size() + 1);
+    const char* position = bytes.data();
     const char* const end = position + line.size();
     for (;;) {
         const char* const before = position;
@@ -40,6 +42,34 @@ std::vector<std::string> ScanWholeLine(const std::string& line) {
     }
 }
 
+bool IsSeparatorByte(char byte) { return static_cast<unsigned char>(byte) - 1u < 0x20u; }
+
+// The bytes of the line that belong to some argument, worked out without the scanner: every
+// quote is dropped, and so is every byte from 0x01 to 0x20 outside a quoted run. Only when no
+// argument was cut at the bound do the arguments hold exactly these.
+std::string KeptBytes(const std::string& line) {
+    std::string kept;
+    bool quoted = false;
+    for (const char byte : line) {
+        if (byte == '"') {
+            quoted = !quoted;
+        } else if (quoted || !IsSeparatorByte(byte)) {
+            kept += byte;
+        }
+    }
+    return kept;
+}
+
+// Every byte but the quote and the separators, in order. Such a byte is never dropped,
+// wherever an argument is cut, so the arguments and the line always agree on these.
+std::string Visible(const std::string& text) {
+    std::string visible;
+    for (const char byte : text) {
+        if (byte != '"' && !IsSeparatorByte(byte)) visible += byte;
+    }
+    return visible;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,6 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     line.resize(line.find('\0') == std::string::npos ? line.size() : line.find('\0'));
 
     const std::vector<std::string> arguments = ScanWholeLine(line);
+    std::string joined;
+    bool cut = false;
+    for (const std::string& argument : arguments) {
+        joined += argument;
+        cut = cut || argument.size() == static_cast<std::size_t>(MaxArgumentLength);
+    }
+    if (!cut) Require(joined == KeptBytes(line), "the arguments hold exactly the bytes the rules keep");
+    Require(Visible(joined) == Visible(line), "no byte but quotes and separators is ever dropped");
 
     fake::Reset();
     fake::Current().commandLine = line;

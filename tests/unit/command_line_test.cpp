@@ -7,10 +7,6 @@
 
 #include "tests/unit/fake_platform.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
-
 namespace {
 
 class CommandLineTest : public ::testing::Test {
@@ -39,6 +35,8 @@ struct SplitRow {
     std::string second;
 };
 
+// clang-format off: one row a line, and adjacent literals keep a hex escape from taking
+// the byte after it.
 const SplitRow SplitRows[] = {
     // Plain words and the program name.
     {"one argument", "x.exe 12", "12", ""},
@@ -66,12 +64,26 @@ const SplitRow SplitRows[] = {
     {"quote after a word", "x.exe 5\"", "5", ""},
     {"backslash is no escape", "x.exe a\\\"b c\"", "a\\b c", ""},
 
-    // Every byte from 0x01 to 0x20 separates; 0x7F and the upper half do not.
+    // Every byte from 0x01 to 0x20 separates; 0x21, 0x7F and the upper half do not, and NUL
+    // ends the command line.
+    {"byte 0x21 after a digit", "x.exe 1!2", "1!2", ""},
+    {"byte 0x21 inside a word", "x.exe a!b", "a!b", ""},
+    {"bytes 0x20 and 0x21 side by side", "x.exe !\x20!", "!", "!"},
+    {"NUL ends the command line", std::string("x.exe 1\0 2", 10), "1", ""},
+    {"NUL right after the program name", std::string("x.exe\0 2", 8), "", ""},
     {"tab", "x.exe\t5", "5", ""},
     {"carriage return and line feed", "x.exe\r\n5", "5", ""},
-    {"bytes 0x01 and 0x1F", "x.exe\x01\x1F" "7", "7", ""},
-    {"separators between arguments", "x.exe 1\x01\x02\x1F" "2", "1", "2"},
-    {"byte 0x7F", "x.exe \x7F" "1", "\x7F" "1", ""},
+    {"bytes 0x01 and 0x1F", "x.exe\x01\x1F"
+                            "7",
+     "7", ""},
+    {"separators between arguments", "x.exe 1\x01\x02\x1F"
+                                     "2",
+     "1", "2"},
+    {"byte 0x7F", "x.exe \x7F"
+                  "1",
+     "\x7F"
+     "1",
+     ""},
     {"byte 0xA0", "x.exe \xA0x", "\xA0x", ""},
     {"byte 0xFF", "x.exe \xFF \xFF", "\xFF", "\xFF"},
 
@@ -81,7 +93,14 @@ const SplitRow SplitRows[] = {
     {"quoted 4096 bytes", "x.exe \"" + Word4096 + "\" 2", Word4096, "2"},
     {"quoted 4090 then 10 more", "x.exe \"" + std::string(4090, 'q') + "\"abcdef0123",
      std::string(4090, 'q') + "abcdef", "0123"},
+
+    // A quoted run that goes on past 4096 bytes is cut there too, and the next scan starts on
+    // the first byte not taken, with no byte skipped.
+    {"quoted run cut at 4096", "x.exe \"" + std::string(4096, '0') + "7\"", std::string(4096, '0'), "7"},
+    {"quoted run cut, then a quote", "x.exe \"" + Word4096 + "z\"", Word4096, "z"},
+    {"program name cut inside its quoted run", "\"" + std::string(4096, 'p') + "9 7", "9", "7"},
 };
+// clang-format on
 
 TEST_F(CommandLineTest, SplitsByItsOwnRules) {
     for (const SplitRow& row : SplitRows) {
@@ -146,16 +165,12 @@ TEST_F(CommandLineTest, IndexZeroIsTheProgramFileWhateverTheCommandLineSays) {
 TEST_F(CommandLineTest, StopsReadingOnceItHasTheArgument) {
 #if defined(__SANITIZE_ADDRESS__)
     const std::string head = "x.exe 12 ";
-    const std::size_t tail = 32 * 1024;
-    fake::Current().commandLine = head + std::string(tail, '9');
-    char* served = fake::Current().commandLine.data();
-    ASAN_POISON_MEMORY_REGION(served + head.size(), tail);
+    fake::Current().commandLine = head + std::string(32 * 1024, '9');
+    fake::Current().poisonFrom = head.size();
 
     const ArgumentText text = GetArgument(1);
     EXPECT_EQ(std::string(text.bytes, static_cast<std::size_t>(text.length)), "12");
     ReleaseArgument(text);
-
-    ASAN_UNPOISON_MEMORY_REGION(served + head.size(), tail);
 #else
     GTEST_SKIP() << "needs AddressSanitizer to see the reads";
 #endif
@@ -185,7 +200,8 @@ TEST_F(CommandLineTest, RefusedMemoryEndsTheRunWithTheHeapOverflowReport) {
         EXPECT_EQ(box.type, 0u);
         ASSERT_EQ(box.text.size(), 29u) << box.text;
         EXPECT_EQ(box.text.substr(0, 21), "Runtime error 203 at ");
-        // The offset names a place in this program's code.
+        // The offset names a place in this program's code, which does not start at the image.
+        ASSERT_GT(fake::CodeStart(), 0u);
         const std::string hex = box.text.substr(21);
         EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos) << box.text;
         const unsigned long offset = std::stoul(hex, nullptr, 16);

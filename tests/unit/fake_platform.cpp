@@ -1,11 +1,13 @@
 #include "tests/unit/fake_platform.h"
 
+#include <link.h>
+#include <sanitizer/asan_interface.h>
+
 #include <cstdlib>
 #include <cstring>
 
-// Set by the linker: where this ELF image and its code start and where the code ends.
+// Set by the linker: where this ELF image starts.
 extern "C" const char __executable_start[];
-extern "C" const char etext[];
 
 namespace fake {
 
@@ -17,13 +19,46 @@ Platform& Current() { return platform; }
 
 void Reset() {
     for (void* block : platform.liveBlocks) std::free(block);
+    for (std::vector<char>& line : platform.servedCommandLines) {
+        ASAN_UNPOISON_MEMORY_REGION(line.data(), line.size());
+    }
     platform = Platform{};
 }
 
 os::WindowHandle Window(std::uintptr_t id) { return reinterpret_cast<os::WindowHandle>(id * 0x10); }
 
-std::uintptr_t CodeStart() { return 0; }
-std::uintptr_t CodeEnd() { return static_cast<std::uintptr_t>(etext - __executable_start); }
+namespace {
+
+struct Range {
+    std::uintptr_t start = 0, end = 0;
+};
+
+// The main program's executable segment, as the loader mapped it.
+Range ExecutableSegment() {
+    Range code;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* found) {
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD || !(segment.p_flags & PF_X)) continue;
+                auto& range = *static_cast<Range*>(found);
+                range.start = info->dlpi_addr + segment.p_vaddr;
+                range.end = range.start + segment.p_memsz;
+            }
+            return 1;  // the first object is the program itself
+        },
+        &code);
+    return code;
+}
+
+std::uintptr_t FromImageBase(std::uintptr_t address) {
+    return address - reinterpret_cast<std::uintptr_t>(__executable_start);
+}
+
+}  // namespace
+
+std::uintptr_t CodeStart() { return FromImageBase(ExecutableSegment().start); }
+std::uintptr_t CodeEnd() { return FromImageBase(ExecutableSegment().end); }
 
 }  // namespace fake
 
@@ -33,7 +68,13 @@ using fake::platform;
 
 const char* GetCommandLineA() {
     platform.calls.push_back("GetCommandLineA");
-    return platform.commandLine.c_str();
+    const std::string& line = platform.commandLine;
+    std::vector<char>& served =
+        platform.servedCommandLines.emplace_back(line.c_str(), line.c_str() + line.size() + 1);
+    if (platform.poisonFrom < served.size()) {
+        ASAN_POISON_MEMORY_REGION(served.data() + platform.poisonFrom, served.size() - platform.poisonFrom);
+    }
+    return served.data();
 }
 
 std::uint32_t GetModuleFileNameA(void* module, char* buffer, std::uint32_t size) {

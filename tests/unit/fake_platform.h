@@ -36,8 +36,11 @@ struct FindWindowCall {
 };
 
 struct Platform {
-    // What the test sets up.
+    // What the test sets up. The command line is served as a heap block of exactly its bytes
+    // and the NUL, so that AddressSanitizer stops any read past the end; from poisonFrom on,
+    // the served bytes may not be read at all.
     std::string commandLine;
+    std::size_t poisonFrom = std::string::npos;
     std::string moduleFileName;
     bool refuseMemory = false;
     os::WindowHandle window = nullptr;  // what FindWindowA finds
@@ -48,6 +51,7 @@ struct Platform {
     std::vector<SentMessage> sent;
     std::vector<MessageBox> messageBoxes;
     std::set<void*> liveBlocks;
+    std::vector<std::vector<char>> servedCommandLines;
 };
 
 // The one platform the os:: functions act on; Reset gives a fresh one.
@@ -57,7 +61,8 @@ void Reset();
 // A window handle that stands for a player window; the fake never dereferences it.
 os::WindowHandle Window(std::uintptr_t id);
 
-// The test program's code lies in [CodeStart, CodeEnd) relative to os::ImageBase().
+// The test program's executable segment lies in [CodeStart, CodeEnd) relative to
+// os::ImageBase().
 std::uintptr_t CodeStart();
 std::uintptr_t CodeEnd();
 

@@ -14,6 +14,8 @@ struct Row {
     std::int32_t errorPosition;
 };
 
+// clang-format off: one row a line, and adjacent literals keep a hex escape from taking
+// the byte after it.
 const Row Rows[] = {
     // Nothing to read.
     {"", Failed, 1},
@@ -37,7 +39,9 @@ const Row Rows[] = {
     // Characters out of place fail where they stand.
     {"12 ", Failed, 3},
     {"\t5", Failed, 1},
-    {"-\x20" "5", Failed, 2},
+    {"-\x20"
+     "5",
+     Failed, 2},
     {"--5", Failed, 2},
     {"+-5", Failed, 2},
     {"-+5", Failed, 2},
@@ -59,6 +63,26 @@ const Row Rows[] = {
     {"0X1f", 31, 0},
     {" $ff", 255, 0},
     {"$aBcDeF", 0xABCDEF, 0},
+    {"0XABCDEF", 11259375, 0},
+    {"$AAAA", 43690, 0},
+
+    // Both ends of every digit range, and the bytes just outside them.
+    {"$0", 0, 0},
+    {"$9", 9, 0},
+    {"$A", 10, 0},
+    {"$F", 15, 0},
+    {"$a", 10, 0},
+    {"$f", 15, 0},
+    {"$/", Failed, 2},
+    {"$:", Failed, 2},
+    {"$@", Failed, 2},
+    {"$G", Failed, 2},
+    {"$`", Failed, 2},
+    {"$g", Failed, 2},
+    {"9", 9, 0},
+    {"/", Failed, 1},
+    {":", Failed, 1},
+    {"1A", Failed, 2},
     {"$ 1", Failed, 2},
     {"$1G", Failed, 3},
     {"$-1", Failed, 2},
@@ -88,9 +112,16 @@ const Row Rows[] = {
     {"99999999999a", Failed, 10},
 
     // A NUL ends the text.
-    {std::string("12\0" "34", 5), 12, 0},
-    {std::string("\0" "1", 2), Failed, 1},
+    {std::string("12\0"
+                 "34",
+                 5),
+     12, 0},
+    {std::string("\0"
+                 "1",
+                 2),
+     Failed, 1},
 };
+// clang-format on
 
 TEST(ConvertIntegerTest, ReadsTheWholeTextAsOneNumber) {
     for (const Row& row : Rows) {
