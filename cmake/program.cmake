@@ -30,6 +30,9 @@ set(PLAYERCMD_LINK_FLAGS
     # directory that carries the CET mark goes with the read-only data, not a section of its own.
     --Xlink=/Brepro --Xlink=/merge:.buildid=.rdata)
 
+# The version for the scripts that name files after it.
+file(WRITE ${CMAKE_BINARY_DIR}/VERSION "${PROJECT_VERSION}\n")
+
 # The version resource and the manifest, with the version and the copyright line filled in.
 file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE PLAYERCMD_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
 set(PLAYERCMD_MANIFEST ${CMAKE_BINARY_DIR}/playercmd.manifest)
