@@ -137,7 +137,8 @@ TEST_F(PlayerCmdTest, SendsNothingForAnythingButOneWholeNumber) {
 }
 
 TEST_F(PlayerCmdTest, SplitsTheRawCommandLineByItsOwnRules) {
-    // clang-format off: adjacent literals keep a hex escape from taking the byte after it.
+    // Laid out by hand: adjacent literals keep a hex escape from taking the byte after it.
+    // clang-format off
     const struct {
         std::string line;
         std::optional<WPARAM> command;
@@ -147,12 +148,8 @@ TEST_F(PlayerCmdTest, SplitsTheRawCommandLineByItsOwnRules) {
         {"C:\\Program 7 Files", 7},
         {"x.exe\t5", 5},
         {"x.exe\r\n5", 5},
-        {"x.exe\x01"
-         "7",
-         7},
-        {"x.exe \x1F\x20\x01"
-         "8 9",
-         8},
+        {"x.exe\x01" "7", 7},
+        {"x.exe \x1F\x20\x01" "8 9", 8},
         {"x.exe 1\"23\"4", 1234},
         {"x.exe \"40\"\"001\"", 40001},
         {"x.exe \"\" 5", 5},
@@ -161,12 +158,10 @@ TEST_F(PlayerCmdTest, SplitsTheRawCommandLineByItsOwnRules) {
         {"x.exe 5\"", 5},
         {"x.exe \"5 \"", std::nullopt},
         {"x.exe \\\"5", std::nullopt},
-        {"x.exe \xA0"
-         "5",
-         std::nullopt},
-        {"x.exe 1!2", std::nullopt},                       // 0x21 is the first byte that does not separate
+        {"x.exe \xA0" "5", std::nullopt},
+        {"x.exe 1!2", std::nullopt},  // 0x21 is the first byte that does not separate
         {"x.exe \"" + std::string(4096, '0') + "7\"", 0},  // a quoted run is cut at 4096 bytes too
-        {"\"" + std::string(4096, 'p') + "9 7", 9},        // and the next scan starts right there
+        {"\"" + std::string(4096, 'p') + "9 7", 9},  // and the next scan starts right there
     };
     // clang-format on
     for (const auto& row : rows) {

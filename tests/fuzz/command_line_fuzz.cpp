@@ -42,7 +42,10 @@ std::vector<std::string> ScanWholeLine(const std::string& line) {
     }
 }
 
-bool IsSeparatorByte(char byte) { return static_cast<unsigned char>(byte) - 1u < 0x20u; }
+bool IsSeparatorByte(char byte) {
+    const auto value = static_cast<unsigned char>(byte);
+    return value >= 0x01 && value <= 0x20;
+}
 
 // The bytes of the line that belong to some argument, worked out without the scanner: every
 // quote is dropped, and so is every byte from 0x01 to 0x20 outside a quoted run. Only when no

@@ -35,8 +35,9 @@ struct SplitRow {
     std::string second;
 };
 
-// clang-format off: one row a line, and adjacent literals keep a hex escape from taking
-// the byte after it.
+// Laid out by hand: one row a line, and adjacent literals keep a hex escape from taking the
+// byte after it.
+// clang-format off
 const SplitRow SplitRows[] = {
     // Plain words and the program name.
     {"one argument", "x.exe 12", "12", ""},
@@ -73,17 +74,9 @@ const SplitRow SplitRows[] = {
     {"NUL right after the program name", std::string("x.exe\0 2", 8), "", ""},
     {"tab", "x.exe\t5", "5", ""},
     {"carriage return and line feed", "x.exe\r\n5", "5", ""},
-    {"bytes 0x01 and 0x1F", "x.exe\x01\x1F"
-                            "7",
-     "7", ""},
-    {"separators between arguments", "x.exe 1\x01\x02\x1F"
-                                     "2",
-     "1", "2"},
-    {"byte 0x7F", "x.exe \x7F"
-                  "1",
-     "\x7F"
-     "1",
-     ""},
+    {"bytes 0x01 and 0x1F", "x.exe\x01\x1F" "7", "7", ""},
+    {"separators between arguments", "x.exe 1\x01\x02\x1F" "2", "1", "2"},
+    {"byte 0x7F", "x.exe \x7F" "1", "\x7F" "1", ""},
     {"byte 0xA0", "x.exe \xA0x", "\xA0x", ""},
     {"byte 0xFF", "x.exe \xFF \xFF", "\xFF", "\xFF"},
 

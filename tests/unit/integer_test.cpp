@@ -14,8 +14,9 @@ struct Row {
     std::int32_t errorPosition;
 };
 
-// clang-format off: one row a line, and adjacent literals keep a hex escape from taking
-// the byte after it.
+// Laid out by hand: one row a line, and adjacent literals keep a hex escape from taking the
+// byte after it.
+// clang-format off
 const Row Rows[] = {
     // Nothing to read.
     {"", Failed, 1},
@@ -39,9 +40,7 @@ const Row Rows[] = {
     // Characters out of place fail where they stand.
     {"12 ", Failed, 3},
     {"\t5", Failed, 1},
-    {"-\x20"
-     "5",
-     Failed, 2},
+    {"-\x20" "5", Failed, 2},
     {"--5", Failed, 2},
     {"+-5", Failed, 2},
     {"-+5", Failed, 2},
@@ -112,14 +111,8 @@ const Row Rows[] = {
     {"99999999999a", Failed, 10},
 
     // A NUL ends the text.
-    {std::string("12\0"
-                 "34",
-                 5),
-     12, 0},
-    {std::string("\0"
-                 "1",
-                 2),
-     Failed, 1},
+    {std::string("12\0" "34", 5), 12, 0},
+    {std::string("\0" "1", 2), Failed, 1},
 };
 // clang-format on
 
