@@ -12,6 +12,8 @@ namespace {
 
 constexpr char Quote = '"';
 constexpr unsigned char LastSeparator = 0x20;  // blank; every control byte below it separates
+// Room for a path of MAX_PATH (260) bytes and the NUL after it, the longest path the call
+// gives whole. A longer one comes back cut to 260 bytes and a NUL, and all 261 are the text.
 constexpr std::uint32_t ModulePathCapacity = 261;
 
 bool IsSeparator(char byte) {

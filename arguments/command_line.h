@@ -6,7 +6,8 @@
 
 // Copies the argument that starts at or after position into text (room for MaxArgumentLength
 // bytes), returns its length and leaves position where the following scan starts. Returns 0
-// only when nothing but separators and empty quote pairs is left.
+// only when nothing but separators and empty quote pairs is left, with at most one lone
+// double quote at the very end.
 std::int32_t ScanArgument(const char*& position, char* text);
 
 // Argument index of the process command line: 0 is the program's own file path, 1 the first

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/child_process.h"
-#include "tests/e2e/player_window.h"
+#include "tests/support/child_process.h"
+#include "tests/support/player_window.h"
 
 namespace {
 
@@ -70,6 +70,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int pairs = std::atoi(argv[1]);
+    if (pairs < 1) {
+        std::fprintf(stderr, "launch_bench: PAIRS must be at least 1, not %s\n", argv[1]);
+        return 2;
+    }
     const std::string floor = argv[2];
     std::vector<Program> programs;
     for (int i = 3; i < argc; ++i) programs.push_back({argv[i], NameOf(argv[i]), {}, {}});

@@ -31,9 +31,11 @@ set(PLAYERCMD_LINK_FLAGS
     --Xlink=/Brepro --Xlink=/merge:.buildid=.rdata)
 
 # The version for the scripts that name files after it.
-file(WRITE ${CMAKE_BINARY_DIR}/VERSION "${PROJECT_VERSION}\n")
+# Written only when it changes: a reconfigure while the release tests read it leaves it whole.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/VERSION CONTENT "${PROJECT_VERSION}\n")
 
 # The version resource and the manifest, with the version and the copyright line filled in.
+# LICENSE is a configure dependency of the whole tree, so an edit there reaches the resource.
 file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE PLAYERCMD_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
 set(PLAYERCMD_MANIFEST ${CMAKE_BINARY_DIR}/playercmd.manifest)
 configure_file(${PROJECT_SOURCE_DIR}/resources/playercmd.manifest.in ${PLAYERCMD_MANIFEST} @ONLY)
@@ -41,22 +43,34 @@ configure_file(${PROJECT_SOURCE_DIR}/resources/playercmd.rc.in ${CMAKE_BINARY_DI
 add_library(playercmd_resources OBJECT ${CMAKE_BINARY_DIR}/playercmd.rc)
 set_source_files_properties(${CMAKE_BINARY_DIR}/playercmd.rc PROPERTIES OBJECT_DEPENDS ${PLAYERCMD_MANIFEST})
 
-# playercmd_link(NAME ENTRY SYMBOL OBJECTS OBJECT_LIBRARY...): links the object libraries into
-# NAME.exe in the current binary directory. The target's EXE_FILE property names the file.
+# playercmd_link(NAME ENTRY SYMBOL [IMAGE_BASE ADDRESS] [MAP] OBJECTS OBJECT_LIBRARY...): links
+# the object libraries into NAME.exe in the current binary directory, at the linker's usual
+# image base unless another is given. The target's EXE_FILE property names the file; with MAP,
+# MAP_FILE names the linker map beside it, where a test finds the address of a function.
 function(playercmd_link name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "ENTRY" "OBJECTS")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "MAP" "ENTRY;IMAGE_BASE" "OBJECTS")
     set(exe ${CMAKE_CURRENT_BINARY_DIR}/${name}.exe)
     set(objects)
     foreach(library IN LISTS arg_OBJECTS)
         list(APPEND objects $<TARGET_OBJECTS:${library}>)
     endforeach()
-    add_custom_command(OUTPUT ${exe}
-        COMMAND ${PLAYERCMD_LLD} ${PLAYERCMD_LINK_FLAGS} -e ${arg_ENTRY} -o ${exe} ${objects}
+    set(options)
+    set(outputs ${exe})
+    if(arg_IMAGE_BASE)
+        list(APPEND options --image-base=${arg_IMAGE_BASE})
+    endif()
+    if(arg_MAP)
+        set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+        list(APPEND options --Map=${map})
+        list(APPEND outputs ${map})
+    endif()
+    add_custom_command(OUTPUT ${outputs}
+        COMMAND ${PLAYERCMD_LLD} ${PLAYERCMD_LINK_FLAGS} ${options} -e ${arg_ENTRY} -o ${exe} ${objects}
                 ${PLAYERCMD_KERNEL32} ${PLAYERCMD_USER32} ${PLAYERCMD_LIBGCC}
         DEPENDS ${objects} ${arg_OBJECTS}
         COMMAND_EXPAND_LISTS VERBATIM)
-    add_custom_target(${name} ALL DEPENDS ${exe})
-    set_target_properties(${name} PROPERTIES EXE_FILE ${exe})
+    add_custom_target(${name} ALL DEPENDS ${outputs})
+    set_target_properties(${name} PROPERTIES EXE_FILE ${exe} MAP_FILE "${map}")
 endfunction()
 
 # The entry point and the Windows calls, shared by every build of the program.
@@ -64,26 +78,14 @@ add_library(playercmd_windows OBJECT dispatch/entry.cpp platform/windows.cpp)
 add_library(playercmd_heap OBJECT platform/windows_heap.cpp)
 foreach(library playercmd_windows playercmd_heap)
     target_include_directories(${library} PRIVATE ${PROJECT_SOURCE_DIR})
-    target_compile_options(${library} PRIVATE -Wall -Wextra -Werror)
-    target_link_libraries(${library} PRIVATE playercmd_freestanding)
+    target_link_libraries(${library} PRIVATE playercmd_freestanding playercmd_warnings)
 endforeach()
 
-# name: the exe; heap: the object library of os::HeapAlloc and os::HeapFree; then any further
-# object libraries (the resources).
+# playercmd_program(NAME HEAP OBJECT_LIBRARY... [IMAGE_BASE ADDRESS] [MAP]): NAME.exe with the
+# object library HEAP for os::HeapAlloc and os::HeapFree, then any further object libraries
+# (the resources); the options go to playercmd_link.
 function(playercmd_program name heap)
-    playercmd_link(${name} ENTRY _PlayerCmdEntry
-                   OBJECTS playercmd_windows ${heap} playercmd_core ${ARGN})
+    playercmd_link(${name} ENTRY _PlayerCmdEntry OBJECTS playercmd_windows ${heap} playercmd_core ${ARGN})
 endfunction()
 
 playercmd_program(playercmd playercmd_heap playercmd_resources)
-
-# What the shipped program must keep being.
-add_test(NAME guard.exe_format
-         COMMAND ${PROJECT_SOURCE_DIR}/tests/guards/exe_format.sh $<TARGET_PROPERTY:playercmd,EXE_FILE>)
-add_test(NAME guard.exe_headers
-         COMMAND ${PROJECT_SOURCE_DIR}/tests/guards/exe_headers.py $<TARGET_PROPERTY:playercmd,EXE_FILE>
-                 ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/LICENSE)
-add_test(NAME guard.reproducible
-         COMMAND ${PROJECT_SOURCE_DIR}/tests/guards/reproducible.sh ${PROJECT_SOURCE_DIR}
-                 $<TARGET_PROPERTY:playercmd,EXE_FILE> ${CMAKE_BINARY_DIR}/reproduce)
-set_tests_properties(guard.reproducible PROPERTIES TIMEOUT 600)

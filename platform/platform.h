@@ -2,8 +2,10 @@
 //
 // The shipped program links the real ones (windows.cpp, windows_heap.cpp); the native unit
 // tests link a fake that records every call and can refuse memory. The seam is resolved by the
-// linker, so it costs the shipped program nothing. Each function keeps the name and the
-// meaning of the Windows call it stands for; the types are portable stand-ins.
+// linker, so it costs the shipped program nothing. A function named after a Windows call keeps
+// that call's meaning; the types are portable stand-ins. The exceptions are the program's own:
+// HeapAlloc and HeapFree always act on the process heap and take no heap handle, and
+// ImageBase stands for no Windows call at all.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,13 @@
-# Shared by the scripts: install whatever Debian packages are missing, and nothing else.
+# Shared by the scripts: install whatever Debian packages are missing, build presets, and
+# refuse a bad command line in the same words everywhere. Sourced before the script moves to
+# the top of the tree, so that paths on its command line still mean what the caller meant.
+PLAYERCMD_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# refuse MESSAGE: one line with the script's name and MESSAGE, and exit 2.
+refuse() {
+    echo "$(basename "$0"): $* (see scripts/$(basename "$0") --help)" >&2
+    exit 2
+}
 
 # ensure_packages PACKAGE...: a name with ":i386" needs the i386 architecture, added once.
 ensure_packages() {
@@ -17,7 +26,7 @@ ensure_packages() {
     fi
     echo "installing: ${missing[*]}"
     "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
         "${missing[@]}" >/dev/null
 }
 
@@ -27,9 +36,28 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake make g++ libgtest-dev googletest
     g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686 lld
     wine wine32:i386 python3-pefile)
-# libFuzzer comes with clang's runtime.
-FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# The fuzzing compiler, its runtime (with libFuzzer) and clang-format come from one LLVM
+# version, the one that the CMake presets name.
+LLVM_VERSION=$(sed -n 's/.*"PLAYERCMD_LLVM_VERSION": "\([0-9]*\)".*/\1/p' "$PLAYERCMD_ROOT/CMakePresets.json" | head -n 1)
+FUZZ_PACKAGES=("clang-$LLVM_VERSION" "libclang-rt-$LLVM_VERSION-dev")
 # The style check, and what the release and its tests sign and parse with.
-CHECK_PACKAGES=(clang-format osslsigncode openssl python3 python3-yaml)
+CHECK_PACKAGES=("clang-format-$LLVM_VERSION" osslsigncode openssl python3 python3-yaml)
 
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+
+# build_presets PRESET...: configures and builds each CMake preset, quietly unless it fails.
+# One build at a time in the tree: a scripts/try started while scripts/test builds waits.
+build_presets() {
+    local preset log
+    mkdir -p build
+    log=$(mktemp)
+    for preset in "$@"; do
+        if ! flock build/.build.lock sh -c 'cmake --preset "$1" && cmake --build --preset "$1"' sh "$preset" >"$log" 2>&1; then
+            cat "$log" >&2
+            rm -f "$log"
+            echo "$(basename "$0"): building the $preset preset failed (its output is above)" >&2
+            return 1
+        fi
+    done
+    rm -f "$log"
+}

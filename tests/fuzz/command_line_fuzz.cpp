@@ -8,7 +8,7 @@
 
 #include "arguments/command_line.h"
 #include "tests/fuzz/require.h"
-#include "tests/unit/fake_platform.h"
+#include "tests/support/fake_platform.h"
 
 namespace {
 

@@ -25,6 +25,11 @@ CET_COMPAT = 0x0001
 SCN_SHARED, SCN_EXECUTE, SCN_WRITE = 0x10000000, 0x20000000, 0x80000000
 NEWEST_LOADABLE_ON_XP = (5, 1)
 RT_VERSION, RT_MANIFEST = 16, 24
+# The fixed part of the version resource: a program for 32-bit Windows NT, no flags of a
+# debug, patched, private or special build (all six of them looked at).
+VOS_NT_WINDOWS32, VFT_APP, VS_FFI_FILEFLAGSMASK = 0x00040004, 1, 0x3F
+# The manifest's identity: who the program says it is to the loader.
+IDENTITY = {"type": "win32", "name": "playercmd", "processorArchitecture": "x86"}
 
 ASM_V1 = "urn:schemas-microsoft-com:asm.v1"
 TRUST_NAMESPACES = {"urn:schemas-microsoft-com:asm.v2", "urn:schemas-microsoft-com:asm.v3"}
@@ -104,13 +109,27 @@ def check_version_resource(pe, version, copyright_line):
     packed = ((major << 16) | minor, patch << 16)
     check((fixed.FileVersionMS, fixed.FileVersionLS) == packed, "FILEVERSION is not " + version)
     check((fixed.ProductVersionMS, fixed.ProductVersionLS) == packed, "PRODUCTVERSION is not " + version)
+    check(fixed.FileOS == VOS_NT_WINDOWS32, f"FILEOS 0x{fixed.FileOS:X}, not VOS_NT_WINDOWS32")
+    check(fixed.FileType == VFT_APP and fixed.FileSubtype == 0, f"FILETYPE {fixed.FileType}, not an application")
+    check(fixed.FileFlags == 0 and fixed.FileFlagsMask == VS_FFI_FILEFLAGSMASK,
+          f"FILEFLAGS 0x{fixed.FileFlags:X} of mask 0x{fixed.FileFlagsMask:X}, not 0 of 0x3F")
 
+    # Windows shows the string table that the Translation names: there must be one, and the two
+    # must name the same language and code page.
+    tables = [table for info in pe.FileInfo[0] for table in getattr(info, "StringTable", [])]
+    translations = [var.entry.get(b"Translation") for info in pe.FileInfo[0] for var in getattr(info, "Var", [])]
+    check(len(tables) == 1, f"{len(tables)} string tables, not one")
+    check(len(translations) == 1, f"Translation entries {translations}, not one")
+    if len(tables) == 1 and len(translations) == 1:
+        language, code_page = (int(part, 16) for part in translations[0].split())
+        check(tables[0].LangID.decode().upper() == f"{language:04X}{code_page:04X}",
+              f"Translation {translations[0]} names another table than {tables[0].LangID.decode()}")
     strings = {}
-    for info in pe.FileInfo[0]:
-        for table in getattr(info, "StringTable", []):
-            strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
+    for table in tables:
+        strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
     want = {
         "FileVersion": version,
+        "InternalName": "playercmd",
         "ProductName": "playercmd",
         "ProductVersion": version,
         "OriginalFilename": "playercmd.exe",
@@ -154,8 +173,8 @@ def check_manifest(pe, version):
     check(root[0] == ASM_V1 + " assembly" and root[1].get("manifestVersion") == "1.0",
           "the root is not an asm.v1 assembly of manifestVersion 1.0")
     identity = find("assemblyIdentity")
-    check(len(identity) == 1 and identity[0][1].get("version") == version + ".0",
-          f"assemblyIdentity version is not {version}.0")
+    check(len(identity) == 1 and identity[0][1] == dict(IDENTITY, version=version + ".0"),
+          f"assemblyIdentity is {[attributes for _, attributes in identity]}, not {IDENTITY} of version {version}.0")
     trust = find("trustInfo")
     check(len(trust) == 1 and trust[0][0] in TRUST_NAMESPACES,
           f"trustInfo is in {[t[0] for t in trust]}, not asm.v2 or asm.v3")

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/fake_platform.h"
+#include "tests/support/fake_platform.h"
 
 namespace {
 
@@ -17,6 +17,7 @@ protected:
         fake::Reset();
     }
 
+public:
     static std::string Argument(const std::string& commandLine, std::int32_t index) {
         fake::Current().commandLine = commandLine;
         const ArgumentText text = GetArgument(index);
@@ -28,11 +29,12 @@ protected:
 
 const std::string Word4096(4096, 'w');
 
+using Arguments = std::vector<std::string>;
+
 struct SplitRow {
     const char* name;
     std::string commandLine;
-    std::string first;
-    std::string second;
+    Arguments arguments;  // every argument after the program name, in order
 };
 
 // Laid out by hand: one row a line, and adjacent literals keep a hex escape from taking the
@@ -40,66 +42,81 @@ struct SplitRow {
 // clang-format off
 const SplitRow SplitRows[] = {
     // Plain words and the program name.
-    {"one argument", "x.exe 12", "12", ""},
-    {"program name alone", "x.exe", "", ""},
-    {"program name and blanks", "x.exe   ", "", ""},
-    {"empty command line", "", "", ""},
-    {"blanks only", "   ", "", ""},
-    {"quoted program path with a blank", "\"C:\\Program Files\\x.exe\" 12", "12", ""},
-    {"unquoted program path with a blank", "C:\\Program Files\\x.exe 12", "Files\\x.exe", "12"},
-    {"further arguments", "x.exe 1 2 3", "1", "2"},
+    {"one argument", "x.exe 12", {"12"}},
+    {"program name alone", "x.exe", {}},
+    {"program name and blanks", "x.exe   ", {}},
+    {"empty command line", "", {}},
+    {"blanks only", "   ", {}},
+    {"quoted program path with a blank", "\"C:\\Program Files\\x.exe\" 12", {"12"}},
+    {"unquoted program path with a blank", "C:\\Program Files\\x.exe 12", {"Files\\x.exe", "12"}},
+    {"further arguments", "x.exe 1 2 3", {"1", "2", "3"}},
+    {"many arguments", "x.exe a b c d e f", {"a", "b", "c", "d", "e", "f"}},
 
     // Quoted runs join the pieces they touch and are dropped.
-    {"quoted run then a piece", "x.exe   \"a b\"c  d", "a bc", "d"},
-    {"pieces around a quoted run", "x.exe a\"b c\"d e", "ab cd", "e"},
-    {"empty pair before an argument", "x.exe \"\" 5", "5", ""},
-    {"empty pairs only", "x.exe \"\" \"\"", "", ""},
-    {"empty pair joined to a word", "x.exe \"\"x y", "x", "y"},
-    {"empty pair inside a word", "x.exe a\"\"b", "ab", ""},
-    {"empty pair ending a word", "x.exe a\"\" b", "a", "b"},
-    {"two runs back to back", "x.exe \"a\"\"b\"", "ab", ""},
-    {"three quotes before a word", "x.exe \"\"\"x\"", "x", ""},
-    {"unclosed run takes the rest", "x.exe \"a b", "a b", ""},
-    {"unclosed run of blanks", "x.exe \"   ", "   ", ""},
-    {"single quote as the last byte", "x.exe \"", "", ""},
-    {"quote after a word", "x.exe 5\"", "5", ""},
-    {"backslash is no escape", "x.exe a\\\"b c\"", "a\\b c", ""},
+    {"quoted run then a piece", "x.exe   \"a b\"c  d", {"a bc", "d"}},
+    {"pieces around a quoted run", "x.exe a\"b c\"d e", {"ab cd", "e"}},
+    {"empty pair before an argument", "x.exe \"\" 5", {"5"}},
+    {"empty pairs only", "x.exe \"\" \"\"", {}},
+    {"empty pair joined to a word", "x.exe \"\"x y", {"x", "y"}},
+    {"empty pair inside a word", "x.exe a\"\"b", {"ab"}},
+    {"empty pair ending a word", "x.exe a\"\" b", {"a", "b"}},
+    {"empty pairs between arguments", "x.exe a \"\" \"\" b \"\"", {"a", "b"}},
+    {"two runs back to back", "x.exe \"a\"\"b\"", {"ab"}},
+    {"three quotes before a word", "x.exe \"\"\"x\"", {"x"}},
+    {"unclosed run takes the rest", "x.exe \"a b", {"a b"}},
+    {"unclosed run of blanks", "x.exe \"   ", {"   "}},
+    {"single quote as the last byte", "x.exe \"", {}},
+    {"quote after a word", "x.exe 5\"", {"5"}},
+    {"backslash is no escape", "x.exe a\\\"b c\"", {"a\\b c"}},
 
     // Every byte from 0x01 to 0x20 separates; 0x21, 0x7F and the upper half do not, and NUL
     // ends the command line.
-    {"byte 0x21 after a digit", "x.exe 1!2", "1!2", ""},
-    {"byte 0x21 inside a word", "x.exe a!b", "a!b", ""},
-    {"bytes 0x20 and 0x21 side by side", "x.exe !\x20!", "!", "!"},
-    {"NUL ends the command line", std::string("x.exe 1\0 2", 10), "1", ""},
-    {"NUL right after the program name", std::string("x.exe\0 2", 8), "", ""},
-    {"tab", "x.exe\t5", "5", ""},
-    {"carriage return and line feed", "x.exe\r\n5", "5", ""},
-    {"bytes 0x01 and 0x1F", "x.exe\x01\x1F" "7", "7", ""},
-    {"separators between arguments", "x.exe 1\x01\x02\x1F" "2", "1", "2"},
-    {"byte 0x7F", "x.exe \x7F" "1", "\x7F" "1", ""},
-    {"byte 0xA0", "x.exe \xA0x", "\xA0x", ""},
-    {"byte 0xFF", "x.exe \xFF \xFF", "\xFF", "\xFF"},
+    {"byte 0x21 after a digit", "x.exe 1!2", {"1!2"}},
+    {"byte 0x21 inside a word", "x.exe a!b", {"a!b"}},
+    {"bytes 0x20 and 0x21 side by side", "x.exe !\x20!", {"!", "!"}},
+    {"NUL ends the command line", std::string("x.exe 1\0 2", 10), {"1"}},
+    {"NUL right after the program name", std::string("x.exe\0 2", 8), {}},
+    {"tab", "x.exe\t5", {"5"}},
+    {"carriage return and line feed", "x.exe\r\n5", {"5"}},
+    {"bytes 0x01 and 0x1F", "x.exe\x01\x1F" "7", {"7"}},
+    {"separators between arguments", "x.exe 1\x01\x02\x1F" "2\x20" "3", {"1", "2", "3"}},
+    {"byte 0x7F", "x.exe \x7F" "1", {"\x7F" "1"}},
+    {"byte 0xA0", "x.exe \xA0x", {"\xA0x"}},
+    {"byte 0xFF", "x.exe \xFF \xFF", {"\xFF", "\xFF"}},
 
     // At most 4096 bytes an argument; outside quotes the rest of the word comes next.
-    {"word of 4096 bytes", "x.exe " + Word4096, Word4096, ""},
-    {"word of 4097 bytes", "x.exe " + Word4096 + "z", Word4096, "z"},
-    {"quoted 4096 bytes", "x.exe \"" + Word4096 + "\" 2", Word4096, "2"},
+    {"word of 4096 bytes", "x.exe " + Word4096, {Word4096}},
+    {"word of 4097 bytes", "x.exe " + Word4096 + "z", {Word4096, "z"}},
+    {"word of 8193 bytes", "x.exe " + Word4096 + Word4096 + "z 1", {Word4096, Word4096, "z", "1"}},
+    {"quoted 4096 bytes", "x.exe \"" + Word4096 + "\" 2", {Word4096, "2"}},
     {"quoted 4090 then 10 more", "x.exe \"" + std::string(4090, 'q') + "\"abcdef0123",
-     std::string(4090, 'q') + "abcdef", "0123"},
+     {std::string(4090, 'q') + "abcdef", "0123"}},
 
     // A quoted run that goes on past 4096 bytes is cut there too, and the next scan starts on
     // the first byte not taken, with no byte skipped.
-    {"quoted run cut at 4096", "x.exe \"" + std::string(4096, '0') + "7\"", std::string(4096, '0'), "7"},
-    {"quoted run cut, then a quote", "x.exe \"" + Word4096 + "z\"", Word4096, "z"},
-    {"program name cut inside its quoted run", "\"" + std::string(4096, 'p') + "9 7", "9", "7"},
+    {"quoted run cut at 4096", "x.exe \"" + std::string(4096, '0') + "7\"", {std::string(4096, '0'), "7"}},
+    {"quoted run cut, then a quote", "x.exe \"" + Word4096 + "z\"", {Word4096, "z"}},
+    {"quoted run cut before a blank", "x.exe \"" + Word4096 + " z\" y", {Word4096, "z y"}},
+    {"program name cut inside its quoted run", "\"" + std::string(4096, 'p') + "9 7", {"9", "7"}},
 };
 // clang-format on
+
+// Every argument of the command line after the program name, taken one index at a time until
+// the text comes back empty, which only happens past the last one.
+Arguments Split(const std::string& commandLine) {
+    Arguments arguments;
+    for (std::int32_t index = 1; index <= 64; ++index) {
+        std::string argument = CommandLineTest::Argument(commandLine, index);
+        if (argument.empty()) break;
+        arguments.push_back(std::move(argument));
+    }
+    return arguments;
+}
 
 TEST_F(CommandLineTest, SplitsByItsOwnRules) {
     for (const SplitRow& row : SplitRows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(Argument(row.commandLine, 1), row.first);
-        EXPECT_EQ(Argument(row.commandLine, 2), row.second);
+        EXPECT_EQ(Split(row.commandLine), row.arguments);
     }
 }
 

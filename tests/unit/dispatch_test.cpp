@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/fake_platform.h"
+#include "tests/support/command_numbers.h"
+#include "tests/support/fake_platform.h"
 
 namespace {
 
@@ -21,64 +22,55 @@ protected:
     void TearDown() override { fake::Reset(); }
 };
 
-struct Row {
-    std::string arguments;  // after the program name
-    bool playerRunning;
-    const Calls* calls;
-    std::uintptr_t wParam;  // when sent
-};
+// Runs the dispatch once on "playercmd.exe ARGUMENTS", with or without a player window.
+fake::Platform& Dispatched(const std::string& arguments, bool playerRunning) {
+    fake::Reset();
+    fake::Platform& os = fake::Current();
+    os.commandLine = "playercmd.exe " + arguments;
+    os.window = playerRunning ? fake::Window(1) : nullptr;
+    Dispatch();
+    EXPECT_TRUE(os.liveBlocks.empty()) << "the argument text was not released";
+    for (const fake::FindWindowCall& lookup : os.lookups) {
+        EXPECT_EQ(lookup.className, "Winamp v1.x");
+        EXPECT_FALSE(lookup.windowNameGiven);
+    }
+    return os;
+}
 
-const Row Rows[] = {
-    // Numbers go out as their low 16 bits, zero-extended.
-    {"12345", true, &Sends, 12345},
-    {"0", true, &Sends, 0},
-    {"-1", true, &Sends, 0xFFFF},
-    {"65535", true, &Sends, 0xFFFF},
-    {"65536", true, &Sends, 0},
-    {"65537", true, &Sends, 1},
-    {"$FFFF", true, &Sends, 0xFFFF},
-    {"$10001", true, &Sends, 1},
-    {"0x9C41", true, &Sends, 40001},
-    {"2147483647", true, &Sends, 0xFFFF},
-    {"-2147483648", true, &Sends, 0},
-    {"$FFFFFFFF", true, &Sends, 0xFFFF},
-    {"1 2", true, &Sends, 1},
-    {"\"40001\"", true, &Sends, 40001},
-
-    // Anything that is not one whole number is not sent, and no window is looked for.
-    {"", true, &LooksNoFurther, 0},
-    {"abc", true, &LooksNoFurther, 0},
-    {"12abc", true, &LooksNoFurther, 0},
-    {"2147483648", true, &LooksNoFurther, 0},
-    {"\"\"", true, &LooksNoFurther, 0},
-
-    // No player: nothing to send to.
-    {"12345", false, &FindsNoPlayer, 0},
-};
-
-TEST_F(DispatchTest, SendsOneCommandOnlyForANumberAndARunningPlayer) {
-    const os::WindowHandle player = fake::Window(1);
-    for (const Row& row : Rows) {
-        SCOPED_TRACE("arguments \"" + row.arguments + "\"" + (row.playerRunning ? "" : ", no player"));
-        fake::Reset();
-        fake::Platform& os = fake::Current();
-        os.commandLine = "playercmd.exe " + row.arguments;
-        os.window = row.playerRunning ? player : nullptr;
-
-        Dispatch();
-
-        EXPECT_EQ(os.calls, *row.calls);
-        EXPECT_TRUE(os.liveBlocks.empty()) << "the argument text was not released";
-        for (const fake::FindWindowCall& lookup : os.lookups) {
-            EXPECT_EQ(lookup.className, "Winamp v1.x");
-            EXPECT_FALSE(lookup.windowNameGiven);
-        }
-        if (*row.calls != Sends) continue;
+TEST_F(DispatchTest, SendsTheLowSixteenBitsOfTheNumberToThePlayer) {
+    for (const CommandNumber& row : CommandNumbers) {
+        SCOPED_TRACE(std::string("arguments ") + row.arguments);
+        const fake::Platform& os = Dispatched(row.arguments, true);
+        EXPECT_EQ(os.calls, Sends);
         ASSERT_EQ(os.sent.size(), 1u);
-        EXPECT_EQ(os.sent[0].window, player);
+        EXPECT_EQ(os.sent[0].window, fake::Window(1));
         EXPECT_EQ(os.sent[0].message, 0x0111u);
-        EXPECT_EQ(os.sent[0].wParam, row.wParam);
+        EXPECT_EQ(os.sent[0].wParam, row.command);  // the whole wParam: its upper 16 bits are 0
         EXPECT_EQ(os.sent[0].lParam, 0);
+    }
+}
+
+TEST_F(DispatchTest, SendsNothingWithoutANumberOrAPlayer) {
+    const struct {
+        std::string arguments;
+        bool playerRunning;
+        const Calls* calls;
+    } rows[] = {
+        // Anything that is not one whole number is not sent, and no window is looked for.
+        {"", true, &LooksNoFurther},
+        {"abc", true, &LooksNoFurther},
+        {"12abc", true, &LooksNoFurther},
+        {"2147483648", true, &LooksNoFurther},
+        {"\"\"", true, &LooksNoFurther},
+
+        // No player: nothing to send to.
+        {"12345", false, &FindsNoPlayer},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE("arguments \"" + row.arguments + "\"" + (row.playerRunning ? "" : ", no player"));
+        const fake::Platform& os = Dispatched(row.arguments, row.playerRunning);
+        EXPECT_EQ(os.calls, *row.calls);
+        EXPECT_TRUE(os.sent.empty());
     }
 }
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tests/e2e/player_window.h"
+#include "tests/support/player_window.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/e2e/player_window.h"
+#include "tests/support/player_window.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 
 #include <vector>
 
-#include "tests/e2e/player_window.h"
+#include "tests/support/player_window.h"
 
 namespace {
 

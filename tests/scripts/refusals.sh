@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# refusals.sh SOURCE: every script, given a command line it cannot use, says so in one line on
+# stderr, prints nothing else and exits non-zero before it installs, builds or starts Wine;
+# asked for help, it prints its usage and exits 0. Run from another folder, as a user would.
+set -euo pipefail
+source=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+# Stand-ins for everything that would install, build or run Wine: each notes that it ran.
+mkdir "$work/bin"
+for tool in apt-get cmake ctest wine wineboot wineserver; do
+    printf '#!/bin/sh\necho "%s $*" >>"%s"\nexit 1\n' "$tool" "$work/calls" >"$work/bin/$tool"
+    chmod +x "$work/bin/$tool"
+done
+cd "$work"
+
+expect_refused() { # WORDS SCRIPT ARGUMENTS...
+    local words=$1 what="${*:2}" status=0
+    rm -f "$work/calls"
+    PATH="$work/bin:$PATH" "$source/scripts/$2" "${@:3}" >"$work/out" 2>"$work/err" || status=$?
+    [ "$status" -ne 0 ] || fail "$what: exit code 0"
+    [ ! -s "$work/out" ] || fail "$what: printed $(head -c 200 "$work/out")"
+    [ "$(wc -l <"$work/err")" -eq 1 ] || fail "$what: not one line: $(cat "$work/err")"
+    grep -qF -- "$words" "$work/err" || fail "$what: '$(cat "$work/err")' does not say '$words'"
+    [ ! -e "$work/calls" ] || fail "$what: went on to run $(tr '\n' ';' <"$work/calls")"
+}
+expect_refused "no number given" try
+expect_refused "--raw takes exactly one LINE" try --raw
+expect_refused "--raw takes exactly one LINE" try --raw 'x.exe 1' extra
+expect_refused "unknown option --bogus" try --bogus 40001
+expect_refused "PAIRS must be a whole number from 1" bench 0
+expect_refused "PAIRS must be a whole number from 1" bench -3
+expect_refused "PAIRS must be a whole number from 1" bench many
+expect_refused "one argument at most" bench 10 20
+expect_refused "SECONDS must be a whole number from 1" fuzz 0
+expect_refused "SECONDS must be a whole number from 1" fuzz 1.5
+expect_refused "takes no arguments" test --all
+expect_refused "usage: wine-run PREFIX" wine-run
+expect_refused "usage: wine-run PREFIX" wine-run "$work/prefix" --stop now
+
+for script in try bench fuzz test wine-run; do
+    status=0
+    PATH="$work/bin:$PATH" "$source/scripts/$script" --help >"$work/out" 2>&1 || status=$?
+    [ "$status" -eq 0 ] && grep -q '^usage: ' "$work/out" || fail "$script --help: exit $status, '$(cat "$work/out")'"
+done
+
+# Stopping a prefix that was never made does not make it.
+PATH="$work/bin:$PATH" "$source/scripts/wine-run" never-made --stop || fail "wine-run --stop on no prefix failed"
+[ ! -e never-made ] || fail "wine-run --stop made the prefix"
+
+# A prefix that cannot be made: one line that says so, then what Wine said, and no program run.
+printf '#!/bin/sh\necho "wineboot: the disk is full" >&2\nexit 1\n' >"$work/bin/wineboot"
+status=0
+PATH="$work/bin:$PATH" "$source/scripts/wine-run" broken program.exe >"$work/out" 2>"$work/err" || status=$?
+[ "$status" -ne 0 ] || fail "wine-run with a failed boot: exit code 0"
+head -n 1 "$work/err" | grep -q "^wine-run: cannot make the Wine prefix $work/broken" ||
+    fail "wine-run with a failed boot says '$(head -n 1 "$work/err")'"
+grep -q "the disk is full" "$work/err" || fail "wine-run with a failed boot hides wineboot's words"
+[ ! -e broken/.ready ] || fail "wine-run marked a failed prefix ready"
+
+[ "$failed" -eq 0 ] && echo "every script refuses a bad command line in one line, before doing anything"
+exit "$failed"
