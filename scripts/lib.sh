@@ -45,14 +45,18 @@ CHECK_PACKAGES=("clang-format-$LLVM_VERSION" osslsigncode openssl python3 python
 
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
-# build_presets PRESET...: configures and builds each CMake preset, quietly unless it fails.
-# One build at a time in the tree: a scripts/try started while scripts/test builds waits.
+# build_presets PRESET[:TARGET]...: configures each CMake preset and builds it, or only its
+# TARGET, quietly unless it fails. One build at a time in the tree: a scripts/try started
+# while scripts/test builds waits for it.
 build_presets() {
-    local preset log
+    local preset target log
     mkdir -p build
     log=$(mktemp)
     for preset in "$@"; do
-        if ! flock build/.build.lock sh -c 'cmake --preset "$1" && cmake --build --preset "$1"' sh "$preset" >"$log" 2>&1; then
+        target=all
+        [[ $preset != *:* ]] || target=${preset#*:} preset=${preset%%:*}
+        if ! flock build/.build.lock sh -c 'cmake --preset "$1" && cmake --build --preset "$1" --target "$2"' \
+            sh "$preset" "$target" >"$log" 2>&1; then
             cat "$log" >&2
             rm -f "$log"
             echo "$(basename "$0"): building the $preset preset failed (its output is above)" >&2
