@@ -4,10 +4,14 @@ scanner reads off the file before running it. The hardening marks, the versions 
 loadable from Windows XP on, exactly the nine imported functions, the version resource and the
 application manifest."""
 
+import os
 import sys
 import xml.parsers.expat
 
 import pefile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from checks import check, report  # noqa: E402  (shared with the other checks)
 
 IMPORTS = {
     "KERNEL32.DLL": {"ExitProcess", "GetCommandLineA", "GetModuleFileNameA", "GetProcessHeap",
@@ -41,14 +45,6 @@ SUPPORTED_OS = {
     "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  # 8.1
     "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  # 10 and 11
 }
-
-failures = []
-
-
-def check(holds, what):
-    if not holds:
-        failures.append(what)
-
 
 def check_marks(pe):
     flags = pe.OPTIONAL_HEADER.DllCharacteristics
@@ -198,12 +194,8 @@ def main():
     check_imports(pe)
     check_version_resource(pe, version, copyright_line)
     check_manifest(pe, version)
-    for failure in failures:
-        print("FAIL:", failure)
-    if not failures:
-        print(f"{exe}: ASLR with relocations, DEP, NO_SEH, TS-aware, CET-compatible, no W+X section; "
-              f"subsystem and OS 5.01; nine imports; version {version}; asInvoker manifest")
-    return 1 if failures else 0
+    return report(f"{exe}: ASLR with relocations, DEP, NO_SEH, TS-aware, CET-compatible, no W+X section; "
+                  f"subsystem and OS 5.01; nine imports; version {version}; asInvoker manifest")
 
 
 if __name__ == "__main__":

@@ -16,17 +16,14 @@ import tempfile
 import time
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from checks import check, report  # noqa: E402  (shared with the other checks)
+
+SUCCESS = "the zip, SHA256SUMS and BUILDINFO hold exactly what they say, readable by all, dated by the commit"
 TEXTS = ["README.md", "LICENSE", "CHANGELOG.md"]
 # Every part of the toolchain that shapes the exe's bytes, as BUILDINFO names it.
 PARTS = ["compiler", "compiler proper", "compiler runtime (libgcc)", "assembler",
          "Windows headers and import libraries", "resource compiler (windres)", "linker (lld)", "CMake"]
-
-failures = []
-
-
-def check(holds, what):
-    if not holds:
-        failures.append(what)
 
 
 def git(source, *arguments):
@@ -120,7 +117,7 @@ def main():
         release(source, build, first, elsewhere)
         check(os.path.isdir(first), "relative --out did not land in the caller's folder")
         if not os.path.isdir(first):
-            return report()
+            return report(SUCCESS)
         check_modes(first)
         check_zip(source, build, first, version, int(git(source, "log", "-1", "--format=%ct")))
         check_buildinfo(source, build, first)
@@ -133,15 +130,7 @@ def main():
         check_zip(source, build, dated, version, 1700000001)
         zip_name = f"playercmd-{version}-win32.zip"
         check(read(os.path.join(dated, zip_name)) == read(os.path.join(again, zip_name)), "two releases differ")
-    return report()
-
-
-def report():
-    for failure in failures:
-        print("FAIL:", failure)
-    if not failures:
-        print("the zip, SHA256SUMS and BUILDINFO hold exactly what they say, readable by all, dated by the commit")
-    return 1 if failures else 0
+    return report(SUCCESS)
 
 
 if __name__ == "__main__":

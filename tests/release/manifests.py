@@ -14,6 +14,9 @@ import time
 
 import yaml
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from checks import check, report  # noqa: E402  (shared with the other checks)
+
 ROOT = "https://example.org/playercmd/"
 HOMEPAGE = "https://example.org/home/"
 WINGET_MANIFEST_VERSION = "1.10.0"
@@ -27,14 +30,6 @@ WINGET_REQUIRED = {
                       "Copyright", "ShortDescription", "Description", "Moniker", "Tags", "ReleaseNotes"},
 }
 SCOOP_REQUIRED = {"version", "description", "homepage", "license", "url", "hash", "bin", "checkver", "autoupdate"}
-
-failures = []
-
-
-def check(holds, what):
-    if not holds:
-        failures.append(what)
-
 
 def release(source, build, out, *options):
     subprocess.run([os.path.join(source, "scripts", "release"), "--from", build, "--out", out, *options],
@@ -191,11 +186,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         check_release(source, build, version, work)
         check_manifest_code(source, work)
-    for failure in failures:
-        print("FAIL:", failure)
-    if not failures:
-        print("winget and Scoop manifests carry every field, the zip's SHA-256 and the version as a string")
-    return 1 if failures else 0
+    return report("winget and Scoop manifests carry every field, the zip's SHA-256 and the version as a string")
 
 
 if __name__ == "__main__":

@@ -7,10 +7,7 @@
 # --help prints the usage.
 set -euo pipefail
 source=$1 build=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
+. "$(dirname "$0")/../support/checks.sh"
 release() { "$source/scripts/release" --from "$build" "$@"; }
 
 # What the folder holds, file by file, to see that a refusal touched nothing.
@@ -62,5 +59,4 @@ touch "$work/empty/stale"
 release --out "$work/empty" >/dev/null 2>&1 || fail "an earlier release was not replaced"
 [ ! -e "$work/empty/stale" ] || fail "the replaced release kept a file of the earlier one"
 
-[ "$failed" -eq 0 ] && echo "every refusal is one release: line that touches nothing; empty folders and earlier releases are replaced"
-exit "$failed"
+finish "every refusal is one release: line that touches nothing; empty folders and earlier releases are replaced"

@@ -7,10 +7,7 @@
 # server that does not answer fails in one line with nothing made.
 set -euo pipefail
 source=$1 build=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
+. "$(dirname "$0")/../support/checks.sh"
 
 password='throwaway pass$word'
 export PLAYERCMD_SIGN_PASSWORD=$password
@@ -128,5 +125,4 @@ grep -q ' 0$' "$work/environments" || fail "no other program was started, so the
 grep -v ' 0$' "$work/environments" | grep -q . &&
     fail "the password was in the environment of: $(grep -v ' 0$' "$work/environments" | cut -d' ' -f1 | sort -u | tr '\n' ' ')"
 
-[ "$failed" -eq 0 ] && echo "signed, verified, tamper-evident, strippable to the unsigned build; legacy keys sign; bad keys and silent timestamp servers refused"
-exit "$failed"
+finish "signed, verified, tamper-evident, strippable to the unsigned build; legacy keys sign; bad keys and silent timestamp servers refused"

@@ -4,11 +4,7 @@
 # own failure code, and reports its own failure to start a program without such a line.
 set -euo pipefail
 source=$1 prefix=$2 raw_start=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+. "$(dirname "$0")/../support/checks.sh"
 run() { "$source/scripts/wine-run" "$prefix" "$raw_start" "$@" >"$work/out" 2>"$work/err"; }
 
 # raw_start started as the program, with a line that is no valid command line for it: the
@@ -27,5 +23,4 @@ run "$(windows_path "$work/absent.exe")" "$(windows_path "$work/line")" || statu
 grep -q '^exit code' "$work/out" && fail "a program that never ran got an exit code: $(cat "$work/out")"
 grep -q 'raw_start: cannot start' "$work/err" || fail "the failure to start is not said: $(cat "$work/err")"
 
-[ "$failed" -eq 0 ] && echo "raw_start tells the program's exit code from its own failure to start it"
-exit "$failed"
+finish "raw_start tells the program's exit code from its own failure to start it"

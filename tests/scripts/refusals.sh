@@ -4,10 +4,7 @@
 # asked for help, it prints its usage and exits 0. Run from another folder, as a user would.
 set -euo pipefail
 source=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
+. "$(dirname "$0")/../support/checks.sh"
 
 # Stand-ins for everything that would install, build or run Wine: each notes that it ran.
 mkdir "$work/bin"
@@ -61,5 +58,4 @@ head -n 1 "$work/err" | grep -q "^wine-run: cannot make the Wine prefix $work/br
 grep -q "the disk is full" "$work/err" || fail "wine-run with a failed boot hides wineboot's words"
 [ ! -e broken/.ready ] || fail "wine-run marked a failed prefix ready"
 
-[ "$failed" -eq 0 ] && echo "every script refuses a bad command line in one line, before doing anything"
-exit "$failed"
+finish "every script refuses a bad command line in one line, before doing anything"

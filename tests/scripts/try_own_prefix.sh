@@ -4,10 +4,7 @@
 # neither receive it nor be ended when try stops its Wine.
 set -euo pipefail
 source=$1 prefix=$2 standin=$3
-work=$(mktemp -d)
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+. "$(dirname "$0")/../support/checks.sh"
 
 "$source/scripts/wine-run" "$prefix" "$standin" "$(windows_path "$work/log")" "$(windows_path "$work/stop")" 240 &
 player=$!
@@ -30,5 +27,4 @@ trap 'rm -rf "$work"' EXIT
 received=$(grep -vx ready "$work/log" || true)
 [ -z "$received" ] || fail "the test's player window got try's command: $received"
 
-[ "$failed" -eq 0 ] && echo "scripts/try delivered 40045 in its own prefix and left the tests' Wine alone"
-exit "$failed"
+finish "scripts/try delivered 40045 in its own prefix and left the tests' Wine alone"

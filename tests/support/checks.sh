@@ -1,0 +1,15 @@
+# Sourced by the shell checks: a work folder of the check's own, removed when it ends, and
+# failures that are said one a line and counted rather than ending the check at the first.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+# finish MESSAGE: says MESSAGE when nothing failed, and exits 1 when something did.
+finish() {
+    [ "$failed" -ne 0 ] || echo "$1"
+    exit "$failed"
+}
+
+# windows_path PATH: the Unix path as a Windows program under Wine names it (drive Z:).
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
