@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -323,6 +324,10 @@ ShownDialog Inspect(HWND dialog) {
 // image base too, so that an offset not taken from where the image was loaded shows.
 TEST_F(PlayerCmdTest, RefusedMemoryShowsTheRunErrorAndEndsWith203) {
     ASSERT_FALSE(RefusingBuilds.empty());
+    // A run that is meant to have Wine in another language first makes sure it has.
+    if (const char* language = std::getenv("PLAYERCMD_E2E_UI_LANGUAGE")) {
+        ASSERT_EQ(GetUserDefaultUILanguage(), std::strtoul(language, nullptr, 16)) << "Wine speaks another language";
+    }
     for (const RefusingBuild& build : RefusingBuilds) {
         SCOPED_TRACE(build.exe);
         std::vector<ShownDialog> dialogs;
