@@ -213,7 +213,7 @@ TEST(RealHeapTest, RefusesWithNullAndGivesWholeBlocks) {
     const ChildRun run = RunServingWindows(HeapRefusal, "heap_refusal.exe", RunTimeLimit);
     ASSERT_TRUE(run.started) << "cannot start " << HeapRefusal << ": error " << run.startError;
     EXPECT_TRUE(run.exited);
-    EXPECT_EQ(run.exitCode, 0u) << "0xC0000017 means that the refusal was raised as an exception";
+    EXPECT_EQ(run.exitCode, 0u) << "heap_refusal says what failed above; 0xC0000017 is the refusal raised as an exception";
 }
 
 // An image file as its section headers lay it out, enough to read its code by the address it
