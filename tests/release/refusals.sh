@@ -43,8 +43,24 @@ for address in 'not a url' 'ftp://example.org/playercmd/1.0/' 'https://' 'https:
     expect_refused "is no http:// or https:// address" --url-base "$address" --out "$work/new"
 done
 expect_refused "is no http:// or https:// address" --url-base https://example.org/1.0/ --homepage 'home page' --out "$work/new"
+expect_refused "--homepage needs --url-base" --homepage https://example.org/ --out "$work/new"
 mkdir "$work/not-a-build"
 expect_refused "has no VERSION" --from "$work/not-a-build" --out "$work/new"
+SOURCE_DATE_EPOCH=yesterday expect_refused "is no count of seconds" --out "$work/new"
+
+# Outside a git checkout there is no release commit to date the zip from, unless
+# SOURCE_DATE_EPOCH gives the date; then BUILDINFO says that the commit is unknown.
+mkdir "$work/unpacked"
+(cd "$source" && cp -r scripts README.md LICENSE CHANGELOG.md CMakePresets.json "$work/unpacked/" &&
+    mkdir -p "$work/unpacked/tests" && cp -r tests/guards "$work/unpacked/tests/")
+status=0
+"$work/unpacked/scripts/release" --from "$build" --out "$work/new" >"$work/output" 2>&1 || status=$?
+[ "$status" -ne 0 ] && grep -qx 'release: no git checkout to date the release from: set SOURCE_DATE_EPOCH' "$work/output" ||
+    fail "outside git: exit $status, '$(cat "$work/output")'"
+SOURCE_DATE_EPOCH=1700000000 "$work/unpacked/scripts/release" --from "$build" --out "$work/new" >/dev/null 2>&1 ||
+    fail "outside git with SOURCE_DATE_EPOCH: the release failed"
+grep -qx 'source commit: unknown' "$work/new/BUILDINFO" 2>/dev/null || fail "outside git, BUILDINFO names a commit"
+rm -rf "$work/unpacked" "$work/new"
 
 # Help is no failure.
 status=0
