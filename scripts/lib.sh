@@ -25,9 +25,17 @@ ensure_packages() {
         "${sudo[@]}" dpkg --add-architecture i386
     fi
     echo "installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}" >/dev/null
+    local log
+    log=$(mktemp)
+    if ! { "${sudo[@]}" apt-get update -qq &&
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+            "${missing[@]}"; } >"$log" 2>&1; then
+        cat "$log" >&2
+        rm -f "$log"
+        echo "$(basename "$0"): installing ${missing[*]} failed (apt-get's output is above)" >&2
+        return 1
+    fi
+    rm -f "$log"
 }
 
 # What building and running the program needs: the native tools and tests, the MinGW-w64
