@@ -9,6 +9,18 @@ refuse() {
     exit 2
 }
 
+# quietly WHAT COMMAND...: runs COMMAND with its output kept aside; when it fails, shows that
+# output and then one line saying that WHAT failed.
+quietly() {
+    local what=$1 log status=0
+    shift
+    log=$(mktemp)
+    "$@" >"$log" 2>&1 || status=$?
+    [ "$status" -eq 0 ] || { cat "$log" >&2; echo "$(basename "$0"): $what failed (its output is above)" >&2; }
+    rm -f "$log"
+    return "$status"
+}
+
 # ensure_packages PACKAGE...: a name with ":i386" needs the i386 architecture, added once.
 ensure_packages() {
     local missing=() package
@@ -25,17 +37,9 @@ ensure_packages() {
         "${sudo[@]}" dpkg --add-architecture i386
     fi
     echo "installing: ${missing[*]}"
-    local log
-    log=$(mktemp)
-    if ! { "${sudo[@]}" apt-get update -qq &&
-        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-            "${missing[@]}"; } >"$log" 2>&1; then
-        cat "$log" >&2
-        rm -f "$log"
-        echo "$(basename "$0"): installing ${missing[*]} failed (apt-get's output is above)" >&2
-        return 1
-    fi
-    rm -f "$log"
+    quietly "updating the package lists" "${sudo[@]}" apt-get update -qq
+    quietly "installing ${missing[*]}" "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 # What building and running the program needs: the native tools and tests, the MinGW-w64
@@ -57,19 +61,12 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 # TARGET, quietly unless it fails. One build at a time in the tree: a scripts/try started
 # while scripts/test builds waits for it.
 build_presets() {
-    local preset target log
+    local preset target
     mkdir -p build
-    log=$(mktemp)
     for preset in "$@"; do
         target=all
         [[ $preset != *:* ]] || target=${preset#*:} preset=${preset%%:*}
-        if ! flock build/.build.lock sh -c 'cmake --preset "$1" && cmake --build --preset "$1" --target "$2"' \
-            sh "$preset" "$target" >"$log" 2>&1; then
-            cat "$log" >&2
-            rm -f "$log"
-            echo "$(basename "$0"): building the $preset preset failed (its output is above)" >&2
-            return 1
-        fi
+        quietly "building the $preset preset" flock build/.build.lock \
+            sh -c 'cmake --preset "$1" && cmake --build --preset "$1" --target "$2"' sh "$preset" "$target" || return
     done
-    rm -f "$log"
 }

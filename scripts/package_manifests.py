@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """package_manifests.py DIST ZIP VERSION URL_BASE HOMEPAGE EPOCH CHANGELOG LICENSE: writes the
 winget manifests (DIST/winget/) and the Scoop manifest (DIST/scoop/playercmd.json) for
-DIST/ZIP, published in URL_BASE, the folder of this version (ROOT/VERSION/), beside
-SHA256SUMS. Both carry the zip's SHA-256; the release date is EPOCH's day (UTC), the release
-notes are this version's section of CHANGELOG, and the copyright is LICENSE's. Scoop's autoupdate looks for the next
-version's zip in the folder ROOT/NEW_VERSION/ and reads its hash from the SHA256SUMS there;
-its checkver reads the newest zip's name off HOMEPAGE."""
+DIST/ZIP, published in URL_BASE, the folder of this version (ROOT/VERSION/; a missing slash
+is added), beside SHA256SUMS. Both carry the zip's SHA-256; the home page is HOMEPAGE, or
+URL_BASE when HOMEPAGE is empty; the release date is EPOCH's day (UTC), the release notes are
+this version's section of CHANGELOG, and the copyright is LICENSE's. Scoop's autoupdate looks
+for the next version's zip in the folder ROOT/NEW_VERSION/ and reads its hash from the
+SHA256SUMS there; its checkver reads the newest zip's name off HOMEPAGE."""
 
 import hashlib
 import json
@@ -71,6 +72,7 @@ def release_notes(changelog_path, version):
 def main():
     dist, zip_name, version, url_base, homepage, epoch, changelog, license_path = sys.argv[1:]
     url_base += "" if url_base.endswith("/") else "/"
+    homepage = homepage or url_base
     if not url_base.endswith(f"/{version}/"):
         sys.exit(f"release: --url-base {url_base} does not end in /{version}/: each version is published in a folder of its own")
     url = url_base + zip_name

@@ -43,9 +43,12 @@ done
 # Every run's output is kept, to be searched for the password at the end.
 run=0
 release() {
+    local status=0
     run=$((run + 1))
-    PATH="$work/bin:$PATH" "$source/scripts/release" --from "$build" --out "$work/dist" "$@" >"$work/output" 2>&1 &&
-        cp "$work/output" "$work/output.$run" || { local status=$?; cp "$work/output" "$work/output.$run"; return $status; }
+    PATH="$work/bin:$PATH" "$source/scripts/release" --from "$build" --out "$work/dist" "$@" >"$work/output" 2>&1 ||
+        status=$?
+    cp "$work/output" "$work/output.$run"
+    return "$status"
 }
 
 release --sign "$work/signer.pfx" || fail "signing failed: $(cat "$work/output")"

@@ -37,6 +37,7 @@ expect_refused "SECONDS must be a whole number from 1" fuzz 1.5
 expect_refused "takes no arguments" test --all
 expect_refused "usage: wine-run PREFIX" wine-run
 expect_refused "usage: wine-run PREFIX" wine-run "$work/prefix" --stop now
+expect_refused "unknown option --bogus" wine-run --bogus program.exe
 
 for script in try bench fuzz test wine-run; do
     status=0
