@@ -30,21 +30,24 @@ set(PLAYERCMD_LINK_FLAGS
     # directory that carries the CET mark goes with the read-only data, not a section of its own.
     --Xlink=/Brepro --Xlink=/merge:.buildid=.rdata)
 
-# The files of the toolchain that shape the exe's bytes, a part a line ("PART<tab>PATH"), for
-# the release to name their packages.
+# The files of the toolchain that shape the exe's bytes, a part a line ("PART<tab>FILE"), for
+# the release to name the packages that own them. The headers are named by the compiler's own
+# dependency files.
 foreach(program cc1plus as)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-prog-name=${program}
                     OUTPUT_VARIABLE PLAYERCMD_${program} OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
+find_program(PLAYERCMD_WINDRES ${CMAKE_RC_COMPILER} REQUIRED)
 string(JOIN "\n" PLAYERCMD_TOOLCHAIN
     "compiler\t${CMAKE_CXX_COMPILER}"
     "compiler proper\t${PLAYERCMD_cc1plus}"
     "compiler runtime (libgcc)\t${PLAYERCMD_LIBGCC}"
     "assembler\t${PLAYERCMD_as}"
-    "Windows headers and import libraries\t${PLAYERCMD_KERNEL32}"
-    "resource compiler (windres)\t${CMAKE_RC_COMPILER}"
-    "linker (lld)\t${PLAYERCMD_LLD}"
-    "CMake\t${CMAKE_COMMAND}")
+    "import library (kernel32)\t${PLAYERCMD_KERNEL32}"
+    "import library (user32)\t${PLAYERCMD_USER32}"
+    "resource compiler\t${PLAYERCMD_WINDRES}"
+    "linker\t${PLAYERCMD_LLD}"
+    "build system\t${CMAKE_COMMAND}")
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/TOOLCHAIN CONTENT "${PLAYERCMD_TOOLCHAIN}\n")
 
 # The version for the scripts that name files after it.
