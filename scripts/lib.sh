@@ -52,8 +52,8 @@ BUILD_PACKAGES=(cmake make g++ libgtest-dev googletest
 # version, the one that the CMake presets name.
 LLVM_VERSION=$(sed -n 's/.*"PLAYERCMD_LLVM_VERSION": "\([0-9]*\)".*/\1/p' "$PLAYERCMD_ROOT/CMakePresets.json" | head -n 1)
 FUZZ_PACKAGES=("clang-$LLVM_VERSION" "libclang-rt-$LLVM_VERSION-dev")
-# The style check, and what the release and its tests sign and parse with.
-CHECK_PACKAGES=("clang-format-$LLVM_VERSION" osslsigncode openssl python3 python3-yaml)
+# The style check; what the release signs and parses with; and what its tests run it under.
+CHECK_PACKAGES=("clang-format-$LLVM_VERSION" osslsigncode openssl python3 python3-yaml python3-pytest strace)
 
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 

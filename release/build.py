@@ -1,0 +1,115 @@
+"""The proof behind BUILDINFO: the release's source built afresh, in a folder of its own from
+nothing, must give the very exe that is shipped; and the Debian packages that own each file
+of the toolchain which shaped it."""
+
+import os
+import platform
+import re
+import subprocess
+import sys
+import zlib
+from dataclasses import dataclass
+from pathlib import Path
+
+from .errors import ReleaseError, run
+
+# What anyone runs in a checkout of the commit to build the same exe.
+BUILD_COMMAND = "cmake --preset win32 && cmake --build --preset win32 --target playercmd"
+# The object libraries that make up playercmd.exe, whose compiler dependency files name every
+# header read.
+_PROGRAM_OBJECTS = ("playercmd_core", "playercmd_windows", "playercmd_heap")
+
+
+@dataclass
+class FreshBuild:
+    folder: Path
+    exe: Path
+    version: str
+    parts: list  # (part, file) for each part of the toolchain, as the build names them
+    headers: list  # every header from outside the source that the program's sources read
+
+
+def build_afresh(source, scratch):
+    src = source.export(scratch / "source")
+    build = scratch / "build"
+    what = f"building commit {source.commit} afresh" if source.commit else "building the tree afresh"
+    run(["cmake", "-S", str(src), "--preset", "win32", "-B", str(build)], what)
+    run(["cmake", "--build", str(build), "--target", "playercmd", "--parallel", str(os.cpu_count() or 1)], what)
+    parts = []
+    for line in (build / "TOOLCHAIN").read_text(encoding="utf-8").splitlines():
+        if line.strip():
+            part, file = line.split("\t")
+            parts.append((part, file))
+    return FreshBuild(build, build / "playercmd.exe", (build / "VERSION").read_text(encoding="utf-8").strip(),
+                      parts, _headers(build, src))
+
+
+def _headers(build, src):
+    headers = set()
+    for name in _PROGRAM_OBJECTS:
+        for depfile in (build / "CMakeFiles" / f"{name}.dir").rglob("*.obj.d"):
+            for word in _depfile_words(depfile.read_text(encoding="utf-8"))[1:]:
+                path = os.path.realpath(build / word)
+                if not path.startswith(os.path.realpath(src) + os.sep):
+                    headers.add(path)
+    return sorted(headers)
+
+
+def _depfile_words(text):
+    """The words of a make rule as the compiler writes it: a backslash before a line end joins
+    the lines, and one before a blank keeps it in the word."""
+    words = re.split(r"(?<!\\)\s+", text.replace("\\\n", " ").strip())
+    return [word.replace("\\ ", " ").replace("$$", "$") for word in words if word]
+
+
+def _owners(paths):
+    """The Debian package that installed each file. dpkg names a file by the path it was
+    unpacked to, which on a merged /usr may lack the /usr in front of the real path."""
+    real = {path: os.path.realpath(path) for path in paths}
+    asked = sorted({alias for path in real.values() for alias in (path, path.removeprefix("/usr"))})
+    said = subprocess.run(["dpkg", "-S", *asked], capture_output=True, text=True).stdout
+    owner = {}
+    for line in said.splitlines():
+        packages, _, path = line.partition(": ")
+        if path and not line.startswith("diversion "):
+            owner[path] = packages.split(", ")[0]
+    found = {}
+    for path, resolved in real.items():
+        package = owner.get(resolved) or owner.get(resolved.removeprefix("/usr"))
+        if not package:
+            raise ReleaseError(f"no Debian package owns {resolved}, so BUILDINFO cannot name it")
+        found[path] = package
+    return found
+
+
+def _version(package):
+    return run(["dpkg-query", "-W", "-f=${Version}", package], f"reading the version of {package}")
+
+
+def _zlib_file():
+    with open("/proc/self/maps", encoding="utf-8") as maps:
+        return next((line.split()[-1] for line in maps if "/libz.so" in line), None)
+
+
+def provenance(fresh):
+    """BUILDINFO's lines on the machine and the toolchain, "part: value", one a line: each part
+    with the package and version that own its file, the headers by package, and the Python and
+    zlib that write the zip, whose deflated bytes depend on them."""
+    zlib_file = _zlib_file()
+    files = [file for _, file in fresh.parts] + fresh.headers + [sys.executable] + ([zlib_file] if zlib_file else [])
+    owner = _owners(files)
+    versions = {package: _version(package) for package in sorted(set(owner.values()))}
+
+    def owned(file):
+        return f"{owner[file]} {versions[owner[file]]}"
+
+    release = platform.freedesktop_os_release()
+    debian = Path("/etc/debian_version").read_text(encoding="utf-8").strip()
+    architecture = run(["dpkg", "--print-architecture"], "reading the architecture").strip()
+    lines = [f"machine: {release.get('PRETTY_NAME', 'unknown')}, Debian {debian}, {architecture}"]
+    lines += [f"{part}: {owned(file)} ({os.path.realpath(file)})" for part, file in fresh.parts]
+    lines.append("headers: " + "; ".join(sorted({owned(file) for file in fresh.headers})))
+    lines.append(f"zip writer: Python {platform.python_version()}, {owned(sys.executable)}")
+    zlib_owner = owned(zlib_file) if zlib_file else "built into Python"
+    lines.append(f"zip deflater: zlib {zlib.ZLIB_RUNTIME_VERSION}, {zlib_owner}")
+    return lines

@@ -1,0 +1,24 @@
+"""BUILDINFO: what it takes to make the shipped exe again, in "part: value" lines, after what
+a Debian .buildinfo records: the source, the machine, the build command, the date, the exe's
+SHA-256 as built and as shipped, and every package that shaped the bytes."""
+
+import time
+
+from .build import BUILD_COMMAND
+
+
+def buildinfo_text(version, source, built_sha256, shipped_sha256, signer, zip_date, clamped, machine_lines):
+    stamp = time.strftime("%Y-%m-%d %H:%M:%S UTC", zip_date)
+    lines = [
+        f"version: {version}",
+        f"commit: {source.commit or 'unknown'}",
+        f"tree: {source.tree}",
+        f"build command: {BUILD_COMMAND}",
+        f"SOURCE_DATE_EPOCH: {source.epoch} (from {source.epoch_from})",
+        f"zip entry time: {stamp}" + (", the earliest a zip can hold, as SOURCE_DATE_EPOCH is earlier" if clamped else ""),
+        f"playercmd.exe SHA-256 as built: {built_sha256}",
+        f"playercmd.exe SHA-256 as shipped: {shipped_sha256}",
+        f"signer: {signer or 'none, unsigned'}",
+        *machine_lines,
+    ]
+    return "\n".join(lines) + "\n"

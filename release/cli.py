@@ -1,0 +1,201 @@
+"""scripts/release: the command line, the order of the steps, and the one error path. A bad
+command line is refused (exit 2) before anything is installed or built; any other failure is
+one "release:" line (exit 1); an interrupt is one line too (exit 130, or 143 for SIGTERM), and
+in every case the earlier release stands as it was."""
+
+import argparse
+import hashlib
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+from . import outdir
+from .errors import ReleaseError
+from .source import read_source, version_of, zip_time
+from .urls import is_url, version_folder
+
+USAGE = ("scripts/release [--sign KEY.pfx [--timestamp URL]] [--url-base URL [--homepage URL]] [--from BUILD] "
+         "[--out DIR]")
+DESCRIPTION = """\
+Builds playercmd.exe and makes dist/ (or DIR): playercmd-VERSION-win32.zip (the exe, and
+README.md, LICENSE and CHANGELOG.md with Windows line endings), a copy of playercmd.exe,
+SHA256SUMS, and BUILDINFO (the commit, the machine and every package that made the exe).
+The release is of the checkout's commit: its source is built afresh in a folder of its own,
+and that build must give the very exe that is shipped (BUILD's, or build/win32's), or the
+release is refused. Unsigned, the zip is byte-reproducible: entries dated from the commit
+(or SOURCE_DATE_EPOCH), nothing of the host. Without a git checkout of its own (a tree
+unpacked anywhere, even inside another repository), SOURCE_DATE_EPOCH must be set."""
+EPILOG = """\
+DIR is replaced only when it is absent, empty, or holds nothing but what a release writes;
+anything else is refused, naming the first entry that is in the way. The new release is made
+beside DIR and swapped in whole in one step: after a failure or an interrupt the earlier
+release stands as it was. The password of KEY.pfx comes from PLAYERCMD_SIGN_PASSWORD (it may be
+empty); it leaves the environment at once and reaches openssl and osslsigncode only, never on
+a command line. Paths are taken from where the caller stands."""
+_PATH_OPTIONS = ("sign", "from_build", "out")
+
+
+class _Parser(argparse.ArgumentParser):
+    """Refuses a bad command line in one line, the same way every script of the tree does."""
+
+    def error(self, message):
+        words = {"expected one argument": "needs a value", "unrecognized arguments:": "unknown option"}
+        for said, meant in words.items():
+            if said in message:
+                message = message.replace("argument ", "", 1).replace(f": {said}", f" {meant}").replace(said, meant)
+        self.exit(2, f"release: {message} (see scripts/release --help)\n")
+
+
+def _parse(arguments, version):
+    parser = _Parser(prog="scripts/release", usage=USAGE, description=DESCRIPTION, epilog=EPILOG,
+                     formatter_class=argparse.RawDescriptionHelpFormatter, allow_abbrev=False)
+    parser.add_argument("--sign", metavar="KEY.pfx", help="sign the exe (Authenticode, SHA-256) before it is zipped")
+    parser.add_argument("--timestamp", metavar="URL", help="have the signature timestamped by this RFC 3161 server")
+    parser.add_argument("--url-base", metavar="URL", help="this version's folder, ending in /VERSION/, where the "
+                        "zip and SHA256SUMS are published: also writes winget/ and scoop/playercmd.json")
+    parser.add_argument("--homepage", metavar="URL", help="the project's home page in the manifests "
+                        "(default: the url-base)")
+    parser.add_argument("--from", dest="from_build", metavar="BUILD", help="ship the exe already built in BUILD")
+    parser.add_argument("--out", metavar="DIR", help="make DIR instead of dist/")
+    options = parser.parse_args(arguments)
+    for name, value in vars(options).items():
+        if value == "":
+            parser.error(f"--{name.replace('_', '-').replace('from-build', 'from')} needs a value")
+    if options.timestamp and not options.sign:
+        parser.error("--timestamp needs --sign")
+    if options.homepage and not options.url_base:
+        parser.error("--homepage needs --url-base")
+    for address in (options.timestamp, options.url_base, options.homepage):
+        if address is not None and not is_url(address):
+            parser.error(f"'{address}' is no http:// or https:// address without blanks")
+    if options.url_base:
+        options.version_url = version_folder(options.url_base, version)
+        if not options.version_url:
+            parser.error(f"--url-base {options.url_base} does not end in /{version}/: each version is published "
+                         "in a folder of its own")
+    for name in _PATH_OPTIONS:
+        if getattr(options, name):
+            setattr(options, name, os.path.abspath(getattr(options, name)))
+    return options
+
+
+def _sha256(path):
+    return hashlib.sha256(Path(path).read_bytes()).hexdigest()
+
+
+def _lib_sh(root, script, *arguments):
+    """Runs bash with the scripts' shared code, as a step whose output is its own: on failure
+    it has printed its own "release:" line."""
+    done = subprocess.run(["bash", "-c", f'. "$0/scripts/lib.sh" && {script}', str(root), *arguments],
+                          stdout=sys.stderr)
+    if done.returncode != 0:
+        raise ReleaseError()
+
+
+def _release(root, options, password, environ):
+    from . import archive, build, buildinfo, exe_format, manifests, signing
+
+    out = options.out or str(root / "dist")
+    outdir.check_replaceable(out)
+    source = read_source(root, environ)
+    subject = signing.check_key(options.sign, password or "") if options.sign else None
+    notes_source = None
+    if options.url_base:
+        notes_source = source.read("CHANGELOG.md").decode("utf-8")
+        manifests.release_notes(notes_source, version_of(root))  # a missing section stops it here
+
+    shipped_build = Path(options.from_build or root / "build" / "win32")
+    if not options.from_build:
+        _lib_sh(root, 'cd "$0" && build_presets "$1"', "win32:playercmd")
+    for name, meaning in (("VERSION", "it is no build of playercmd (such as build/win32)"),
+                          ("playercmd.exe", "build it again")):
+        if not (shipped_build / name).is_file():
+            raise ReleaseError(f"{shipped_build} has no {name} file: {meaning}")
+    found = exe_format.problems(shipped_build / "playercmd.exe")
+    if found:
+        raise ReleaseError(f"{shipped_build}/playercmd.exe is no exe to ship: {found[0]}")
+
+    scratch = stage = None
+    try:
+        with outdir.signals_held():  # made and named as one, so that an interrupt cannot leave it unnamed
+            scratch = Path(tempfile.mkdtemp(prefix="playercmd-release."))
+        fresh = build.build_afresh(source, scratch)
+        built = _sha256(fresh.exe)
+        if _sha256(shipped_build / "playercmd.exe") != built:
+            raise ReleaseError(f"the exe in {shipped_build} is not what {_what(source)} builds")
+        machine = build.provenance(fresh)
+        version = fresh.version
+        zip_name = f"playercmd-{version}-win32.zip"
+        date, clamped = zip_time(source.epoch)
+
+        with outdir.signals_held():
+            stage = outdir.make_stage(out)
+        exe = os.path.join(stage, "playercmd.exe")
+        if options.sign:
+            signing.sign(options.sign, password, options.timestamp, str(fresh.exe), exe)
+        else:
+            shutil.copyfile(fresh.exe, exe)
+        texts = [(name, source.read(name)) for name in ("README.md", "LICENSE", "CHANGELOG.md")]
+        archive.write_zip(os.path.join(stage, zip_name), date, ("playercmd.exe", Path(exe).read_bytes()), texts)
+        sums = "".join(f"{_sha256(os.path.join(stage, name))}  {name}\n" for name in (zip_name, "playercmd.exe"))
+        Path(stage, "SHA256SUMS").write_text(sums, encoding="utf-8")
+        Path(stage, "BUILDINFO").write_text(
+            buildinfo.buildinfo_text(version, source, built, _sha256(exe), subject, date, clamped, machine),
+            encoding="utf-8")
+        if options.url_base:
+            manifests.write_manifests(stage, zip_name, version, options.version_url, options.homepage, source.epoch,
+                                      notes_source, source.read("LICENSE").decode("utf-8"))
+        _publishable(stage)
+        outdir.put_in_place(stage, out)
+        stage = None
+    finally:
+        with outdir.signals_held():
+            outdir.remove(stage)
+            outdir.remove(scratch)
+    sys.stdout.write(Path(out, "SHA256SUMS").read_text(encoding="utf-8"))
+
+
+def _what(source):
+    return f"commit {source.commit}" if source.commit else "the tree"
+
+
+def _publishable(stage):
+    """Readable by all, whatever the umask, so that a web server can publish it."""
+    for folder, _, files in os.walk(stage):
+        os.chmod(folder, 0o755)
+        for name in files:
+            os.chmod(os.path.join(folder, name), 0o644)
+
+
+class _Interrupted(Exception):
+    pass
+
+
+def _interrupt(signal_number, _frame):
+    raise _Interrupted(signal_number)
+
+
+def main(arguments, password):
+    """password is PLAYERCMD_SIGN_PASSWORD, taken out of the environment before anything ran."""
+    for signal_number in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(signal_number, _interrupt)
+    root = Path(__file__).resolve().parent.parent
+    try:
+        options = _parse(arguments, version_of(root))
+        _lib_sh(root, 'ensure_packages "${BUILD_PACKAGES[@]}" "${CHECK_PACKAGES[@]}" git')
+        _release(root, options, password, os.environ)
+        return 0
+    except ReleaseError as error:
+        if error.args:
+            print(f"release: {error.args[0]}", file=sys.stderr)
+        return 1
+    except _Interrupted as interrupt:
+        print("release: interrupted; the earlier release is as it was", file=sys.stderr)
+        return 128 + interrupt.args[0]
+    except (OSError, ValueError, UnicodeError) as error:
+        print(f"release: {error}", file=sys.stderr)
+        return 1

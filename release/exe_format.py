@@ -1,0 +1,52 @@
+#!/usr/bin/python3
+"""exe_format.py EXE: the shipped program must stay a 32-bit GUI program of at most 8 KiB that
+needs nothing but KERNEL32.dll and USER32.dll. The release checks every exe it ships with
+this, and so does the tree's guard."""
+
+import os
+import sys
+
+import pefile
+
+MACHINE_I386 = 0x014C
+PE32 = 0x010B
+SUBSYSTEM_WINDOWS_GUI = 2
+IMPORTED_DLLS = ["KERNEL32.DLL", "USER32.DLL"]
+BUDGET = 8192
+
+
+def problems(path):
+    """Each way in which the file at path is not what is shipped, one sentence each."""
+    size = os.path.getsize(path)
+    try:
+        pe = pefile.PE(path)
+    except pefile.PEFormatError as error:
+        return [f"not a PE file: {error}"]
+    found = []
+    if pe.FILE_HEADER.Machine != MACHINE_I386 or pe.OPTIONAL_HEADER.Magic != PE32:
+        found.append(f"machine 0x{pe.FILE_HEADER.Machine:04X}, format 0x{pe.OPTIONAL_HEADER.Magic:04X}: not PE32 for i386")
+    if pe.OPTIONAL_HEADER.Subsystem != SUBSYSTEM_WINDOWS_GUI:
+        found.append(f"subsystem {pe.OPTIONAL_HEADER.Subsystem}, not Windows GUI ({SUBSYSTEM_WINDOWS_GUI})")
+    imports = sorted(entry.dll.decode().upper() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []))
+    if imports != IMPORTED_DLLS:
+        found.append(f"imports {' '.join(imports) or 'nothing'}; only {' and '.join(IMPORTED_DLLS)} may be")
+    if size > BUDGET:
+        found.append(f"{size} bytes, over the budget of {BUDGET}")
+    return found
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: exe_format.py EXE")
+    path = sys.argv[1]
+    found = problems(path)
+    for problem in found:
+        print(f"FAIL: {path}: {problem}")
+    if not found:
+        print(f"{path}: PE32 for i386, Windows GUI, imports {' and '.join(IMPORTED_DLLS)}, "
+              f"{os.path.getsize(path)} bytes of {BUDGET}")
+    return 1 if found else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

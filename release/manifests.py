@@ -1,0 +1,131 @@
+"""The winget manifests (winget/) and the Scoop manifest (scoop/playercmd.json) for a zip
+published in its version's folder, beside SHA256SUMS. Both carry the zip's SHA-256; the
+release date is the release's day in UTC, the release notes are the version's section of the
+changelog, and the copyright is the license's. Scoop's autoupdate takes the next version's
+zip from the folder beside this one and its hash from the SHA256SUMS there; its checkver reads
+the newest zip's name off the home page."""
+
+import hashlib
+import json
+import os
+import re
+import time
+
+from .errors import ReleaseError
+from .urls import versions_root
+
+PUBLISHER = "The playercmd developers"
+PACKAGE_IDENTIFIER = "PlayercmdDevelopers.playercmd"
+SHORT_DESCRIPTION = "Sends one command to a running Winamp, for hotkeys, remote controls and scripts"
+DESCRIPTION = (
+    "playercmd.exe NUMBER finds the running Winamp by its main window's class and sends it one "
+    "WM_COMMAND with that command number, then exits: play, pause, next track, volume and more, "
+    "from any hotkey tool, remote-control software, launcher, shortcut or script that can start "
+    "a program. It has no window or console of its own, reads no settings, and never prints or "
+    "asks anything. One 6 KiB exe that needs nothing but Windows itself."
+)
+TAGS = ["winamp", "media-player", "hotkey", "remote-control", "command-line", "portable"]
+WINGET_MANIFEST_VERSION = "1.10.0"
+WINGET_SCHEMA = "https://aka.ms/winget-manifest.{}.{}.schema.json"
+# Scoop reads the newest version off the home page by the zip's name.
+CHECKVER_REGEX = r"playercmd-([\d.]+)-win32\.zip"
+
+
+def _q(value):
+    """A YAML scalar that stays a string whatever it holds: a version such as 1.10 is no number."""
+    return json.dumps(value)
+
+
+def _winget_file(path, kind, version, body):
+    head = [
+        f"# yaml-language-server: $schema={WINGET_SCHEMA.format(kind, WINGET_MANIFEST_VERSION)}",
+        "",
+        f"PackageIdentifier: {PACKAGE_IDENTIFIER}",
+        f"PackageVersion: {_q(version)}",
+    ]
+    tail = [f"ManifestType: {kind}", f"ManifestVersion: {WINGET_MANIFEST_VERSION}", ""]
+    with open(path, "w", encoding="utf-8", newline="\n") as out:
+        out.write("\n".join(head + body + tail))
+
+
+def copyright_line(license_text):
+    return next((line.strip() for line in license_text.splitlines() if line.startswith("Copyright ")), "")
+
+
+def release_notes(changelog, version):
+    """The version's section of the changelog as plain text: a heading or an item a line,
+    without Markdown's marks."""
+    found = re.search(rf"^## {re.escape(version)}( |$)[^\n]*\n(.*?)(?=^## |\Z)", changelog, re.M | re.S)
+    if not found:
+        raise ReleaseError(f"CHANGELOG.md has no section '## {version}', which the release notes come from")
+    lines = []
+    for line in found.group(2).strip().splitlines():
+        if line.startswith("  ") and lines:
+            lines[-1] += " " + line.strip()  # an item wrapped onto the next line
+        else:
+            lines.append(re.sub(r"^### (.*)", r"\1:", line))
+    return "\n".join(lines).replace("`", "")
+
+
+def write_manifests(folder, zip_name, version, version_url, homepage, epoch, changelog, license_text):
+    """version_url is the version's folder, with its slash; homepage defaults to it."""
+    homepage = homepage or version_url
+    url = version_url + zip_name
+    with open(os.path.join(folder, zip_name), "rb") as archive:
+        sha256 = hashlib.sha256(archive.read()).hexdigest()
+    release_date = time.strftime("%Y-%m-%d", time.gmtime(epoch))
+    notes = release_notes(changelog, version)
+
+    winget = os.path.join(folder, "winget")
+    os.mkdir(winget)
+    base = os.path.join(winget, PACKAGE_IDENTIFIER)
+    _winget_file(base + ".yaml", "version", version, ["DefaultLocale: en-US"])
+    _winget_file(base + ".installer.yaml", "installer", version, [
+        "InstallerType: zip",
+        "NestedInstallerType: portable",
+        "NestedInstallerFiles:",
+        "- RelativeFilePath: playercmd.exe",
+        "  PortableCommandAlias: playercmd",
+        "Commands:",
+        "- playercmd",
+        f"ReleaseDate: {_q(release_date)}",
+        "Installers:",
+        "- Architecture: x86",
+        f"  InstallerUrl: {_q(url)}",
+        f"  InstallerSha256: {_q(sha256.upper())}",
+    ])
+    _winget_file(base + ".locale.en-US.yaml", "defaultLocale", version, [
+        "PackageLocale: en-US",
+        f"Publisher: {_q(PUBLISHER)}",
+        f"PublisherUrl: {_q(homepage)}",
+        "PackageName: playercmd",
+        f"PackageUrl: {_q(homepage)}",
+        "License: MIT",
+        f"Copyright: {_q(copyright_line(license_text))}",
+        f"ShortDescription: {_q(SHORT_DESCRIPTION)}",
+        f"Description: {_q(DESCRIPTION)}",
+        "Moniker: playercmd",
+        "Tags:",
+        *(f"- {tag}" for tag in TAGS),
+        f"ReleaseNotes: {_q(notes)}",
+    ])
+
+    scoop = os.path.join(folder, "scoop")
+    os.mkdir(scoop)
+    manifest = {
+        "version": version,
+        "description": SHORT_DESCRIPTION,
+        "homepage": homepage,
+        "license": "MIT",
+        "url": url,
+        "hash": sha256,
+        "bin": "playercmd.exe",
+        "checkver": {"url": homepage, "regex": CHECKVER_REGEX},
+        "autoupdate": {
+            "url": versions_root(version_url, version) + "$version/playercmd-$version-win32.zip",
+            "hash": {"url": "$baseurl/SHA256SUMS"},
+        },
+    }
+    with open(os.path.join(scoop, "playercmd.json"), "w", encoding="utf-8", newline="\n") as out:
+        json.dump(manifest, out, indent=4)
+        out.write("\n")

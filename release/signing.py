@@ -1,0 +1,61 @@
+"""Authenticode signing with a PKCS#12 key. The key's password goes to openssl through the
+environment of that one call, and to osslsigncode through a pipe: never on a command line,
+and to no other program."""
+
+import os
+import subprocess
+
+from .errors import ReleaseError, run
+
+_PASSWORD_VARIABLE = "PLAYERCMD_SIGN_PASSWORD"
+
+
+def _openssl_with_password(password, *arguments):
+    return subprocess.run(["openssl", *arguments, "-passin", f"env:{_PASSWORD_VARIABLE}"], capture_output=True,
+                          text=True, env=dict(os.environ, **{_PASSWORD_VARIABLE: password}))
+
+
+def check_key(key, password):
+    """Opens the key before anything is built: it must open with the password and hold a
+    certificate meant for signing code. Returns the certificate's subject, as Windows shows it.
+    A key in the legacy format (RC2-40), as older Windows and OpenSSL 1.1 export it, is read
+    through OpenSSL's legacy provider."""
+    if not os.path.isfile(key):
+        raise ReleaseError(f"no key file {key}")
+    opened = _openssl_with_password(password, "pkcs12", "-in", key, "-nokeys", "-clcerts")
+    if opened.returncode != 0:
+        legacy = _openssl_with_password(password, "pkcs12", "-legacy", "-in", key, "-nokeys", "-clcerts")
+        if legacy.returncode != 0:
+            if "unsupported" in opened.stderr and "unsupported" in legacy.stderr:
+                raise ReleaseError(f"{key} is in the legacy PKCS#12 format (RC2-40), which this OpenSSL cannot read "
+                                   f"without its legacy provider; re-export it elsewhere with: openssl pkcs12 -legacy "
+                                   f"-in {key} -out key.pem && openssl pkcs12 -export -in key.pem -out new.pfx")
+            raise ReleaseError(f"cannot open {key}: wrong password in {_PASSWORD_VARIABLE}, or not a PKCS#12 file")
+        opened = legacy
+    certificate = opened.stdout
+    uses = subprocess.run(["openssl", "x509", "-noout", "-ext", "extendedKeyUsage"], input=certificate,
+                          capture_output=True, text=True).stdout
+    if "Code Signing" not in uses:
+        raise ReleaseError(f"the certificate in {key} is not for code signing (its extended key use lacks Code Signing)")
+    # Most specific first, parts joined by ", ": the way Windows writes a certificate's subject.
+    subject = run(["openssl", "x509", "-noout", "-subject", "-nameopt", "esc_2253,utf8,sep_comma_plus_space,dn_rev,sname"],
+                  "reading the certificate's subject", input=certificate)
+    return subject.strip().removeprefix("subject=").strip()
+
+
+def sign(key, password, timestamp, unsigned, signed):
+    command = ["osslsigncode", "sign", "-pkcs12", key, "-h", "sha256", "-n", "playercmd", "-in", unsigned,
+               "-out", signed]
+    if timestamp:
+        command += ["-ts", timestamp]
+    if not password:
+        # osslsigncode cannot read an empty password: an open key is given none.
+        run(command, "signing")
+        return
+    read_end, write_end = os.pipe()
+    with os.fdopen(write_end, "w") as pipe:
+        pipe.write(password)  # well within a pipe's buffer, so this returns before the reader starts
+    try:
+        run([*command, "-readpass", f"/dev/fd/{read_end}"], "signing", pass_fds=(read_end,))
+    finally:
+        os.close(read_end)

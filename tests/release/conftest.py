@@ -1,0 +1,103 @@
+"""What the release's checks share: a project of their own to release (a copy of the tree as
+a git repository of one commit, so that the commit builds the exe under test whatever the
+state of the real checkout), a way to run its scripts/release, and a snapshot of a folder by
+what matters in it: names, kinds, contents and modes, never times."""
+
+import hashlib
+import os
+import shutil
+import stat
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+SOURCE = Path(os.environ["PLAYERCMD_SOURCE"])
+BUILD = Path(os.environ["PLAYERCMD_BUILD"])
+VERSION = (BUILD / "VERSION").read_text().strip()
+ZIP = f"playercmd-{VERSION}-win32.zip"
+# The commit's time in the test project: 2026-12-20 09:02:03 UTC, an odd second.
+COMMIT_TIME = 1797757323
+
+
+def git(folder, *arguments, **options):
+    return subprocess.run(["git", "-C", str(folder), *arguments], check=True, capture_output=True, text=True,
+                          **options).stdout
+
+
+def tree_files():
+    """The tree's own files, as git would commit them now, or all but what builds make."""
+    if (SOURCE / ".git").exists():
+        listed = git(SOURCE, "ls-files", "-z", "--cached", "--others", "--exclude-standard").split("\0")
+        return [name for name in listed if name and (SOURCE / name).is_file()]
+    return [str(path.relative_to(SOURCE)) for path in SOURCE.rglob("*")
+            if path.is_file() and path.relative_to(SOURCE).parts[0] not in ("build", "dist", ".git")]
+
+
+def copy_tree(target):
+    for name in tree_files():
+        (target / name).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(SOURCE / name, target / name)
+    return target
+
+
+def commit_all(folder, message="the release under test", when=COMMIT_TIME):
+    stamp = f"@{when} +0000"
+    environment = dict(os.environ, GIT_AUTHOR_DATE=stamp, GIT_COMMITTER_DATE=stamp, GIT_AUTHOR_NAME="Test",
+                       GIT_AUTHOR_EMAIL="test@example.org", GIT_COMMITTER_NAME="Test",
+                       GIT_COMMITTER_EMAIL="test@example.org")
+    git(folder, "add", "-A")
+    git(folder, "commit", "-q", "-m", message, env=environment)
+    return git(folder, "rev-parse", "HEAD").strip()
+
+
+@pytest.fixture(scope="session")
+def project(tmp_path_factory):
+    """A git repository of the tree's files at one commit."""
+    folder = copy_tree(tmp_path_factory.mktemp("project"))
+    git(folder, "init", "-q")
+    commit_all(folder)
+    return folder
+
+
+@pytest.fixture
+def scratch(tmp_path, monkeypatch):
+    """A TMPDIR of the test's own, to see that the release leaves nothing there."""
+    folder = tmp_path / "tmp"
+    folder.mkdir()
+    monkeypatch.setenv("TMPDIR", str(folder))
+    return folder
+
+
+def release(project, *arguments, cwd=None, env=None, prefix=()):
+    """project's scripts/release, with the test build's exe unless --from is given."""
+    if "--from" not in arguments:
+        arguments = ("--from", str(BUILD), *arguments)
+    environment = dict(os.environ, **(env or {}))
+    return subprocess.run([*prefix, str(project / "scripts" / "release"), *arguments], cwd=cwd or project,
+                          capture_output=True, text=True, env=environment)
+
+
+def snapshot(folder):
+    """Every entry below folder: its kind, mode and content (or link target)."""
+    found = {}
+    for path in sorted(Path(folder).rglob("*")):
+        mode = path.lstat().st_mode
+        if stat.S_ISLNK(mode):
+            what = "link " + os.readlink(path)
+        elif stat.S_ISDIR(mode):
+            what = "folder"
+        else:
+            what = hashlib.sha256(path.read_bytes()).hexdigest()
+        found[str(path.relative_to(folder))] = (stat.S_IMODE(mode), what)
+    return found
+
+
+def one_line(done):
+    lines = done.stderr.splitlines()
+    assert len(lines) == 1, f"not one line: {done.stderr!r}"
+    return lines[0]
+
+
+sys.path.insert(0, str(SOURCE))

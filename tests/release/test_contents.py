@@ -1,0 +1,176 @@
+"""What an unsigned release holds, read entry by entry: the zip's entries in order, deflated,
+dated from the commit in UTC, readable by all, the texts with Windows line endings and
+otherwise the commit's; SHA256SUMS exactly; and BUILDINFO field by field against git, dpkg
+and the build's own record of its toolchain. Made from another folder with relative paths
+under umask 077, the release lands where the caller meant, readable by all. The same inputs
+give the same bytes in any time zone, and an epoch before 1980 is moved up to 1980."""
+
+import hashlib
+import os
+import platform
+import re
+import stat
+import subprocess
+import sys
+import time
+import zipfile
+
+import pytest
+from conftest import BUILD, COMMIT_TIME, SOURCE, ZIP, git, release
+
+TEXTS = ["README.md", "LICENSE", "CHANGELOG.md"]
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+@pytest.fixture(scope="module")
+def made(project, tmp_path_factory):
+    """One release, made from another folder with relative paths under umask 077."""
+    caller = tmp_path_factory.mktemp("caller")
+    (caller / "the-build").symlink_to(BUILD)
+    done = release(project, "--from", "the-build", "--out", "rel", cwd=caller, prefix=("sh", "-c", 'umask 077 && exec "$0" "$@"'))
+    assert done.returncode == 0, done.stderr
+    return caller / "rel"
+
+
+def test_lands_where_the_caller_meant_readable_by_all(made):
+    for folder, _, files in os.walk(made):
+        assert stat.S_IMODE(os.stat(folder).st_mode) == 0o755, folder
+        for name in files:
+            assert stat.S_IMODE(os.stat(os.path.join(folder, name)).st_mode) == 0o644, name
+    assert sorted(os.listdir(made)) == sorted(["BUILDINFO", "SHA256SUMS", "playercmd.exe", ZIP])
+
+
+def zip_entries(path):
+    with zipfile.ZipFile(path) as zipped:
+        return [(entry, zipped.read(entry)) for entry in zipped.infolist()]
+
+
+def test_the_zip_holds_the_exe_and_the_commits_texts(made, project):
+    entries = zip_entries(made / ZIP)
+    assert [entry.filename for entry, _ in entries] == ["playercmd.exe", *TEXTS]
+    # 09:02:03 UTC, to the two seconds a zip can tell: never the local time of the machine.
+    want = time.gmtime(COMMIT_TIME)[:5] + (2,)
+    for entry, data in entries:
+        assert entry.date_time == want, (entry.filename, entry.date_time)
+        assert entry.compress_type == zipfile.ZIP_DEFLATED, entry.filename
+        mode = entry.external_attr >> 16
+        assert stat.S_ISREG(mode) and stat.S_IMODE(mode) == 0o644, (entry.filename, oct(mode))
+    contents = {entry.filename: data for entry, data in entries}
+    assert contents["playercmd.exe"] == (BUILD / "playercmd.exe").read_bytes() == (made / "playercmd.exe").read_bytes()
+    for name in TEXTS:
+        text = contents[name]
+        assert text.count(b"\n") > 0 and text.count(b"\n") == text.count(b"\r\n"), f"{name}: a line without CRLF"
+        assert b"\r\r" not in text, name
+        assert text.replace(b"\r\n", b"\n") == git(project, "show", f"HEAD:{name}").encode(), name
+
+
+def test_sha256sums_lists_the_zip_and_the_exe(made):
+    want = (f"{sha256((made / ZIP).read_bytes())}  {ZIP}\n"
+            f"{sha256((made / 'playercmd.exe').read_bytes())}  playercmd.exe\n")
+    assert (made / "SHA256SUMS").read_text() == want
+
+
+def test_texts_get_crlf_once():
+    sys.path.insert(0, str(SOURCE))
+    from release.archive import with_crlf
+    assert with_crlf(b"a\nb\r\nc\n\nd") == b"a\r\nb\r\nc\r\n\r\nd"
+
+
+def cmake_cache(name):
+    found = re.search(rf"^{name}:[A-Z]+=(.*)$", (BUILD / "CMakeCache.txt").read_text(), re.M)
+    return found.group(1)
+
+
+def compiler():
+    """The compiler that CMake found for the build."""
+    found = next((BUILD / "CMakeFiles").glob("*/CMakeCXXCompiler.cmake")).read_text()
+    return re.search(r'^set\(CMAKE_CXX_COMPILER "(.*)"\)$', found, re.M).group(1)
+
+
+def compiler_says(*arguments):
+    return subprocess.run([compiler(), *arguments], check=True, capture_output=True,
+                          text=True).stdout.strip()
+
+
+def owner(path):
+    """The package that owns path, asked of dpkg under each name a merged /usr gives it."""
+    real = os.path.realpath(path)
+    for name in (real, real.removeprefix("/usr")):
+        said = subprocess.run(["dpkg", "-S", name], capture_output=True, text=True)
+        if said.returncode == 0:
+            return said.stdout.split(": ")[0].split(", ")[0]
+    raise AssertionError(f"no package owns {real}")
+
+
+def installed(package):
+    return subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], check=True, capture_output=True,
+                          text=True).stdout
+
+
+def parts():
+    """Every file of the toolchain that shapes the exe, found here from the build's cache and
+    the compiler itself, not from what the release wrote down."""
+    return {
+        "compiler": compiler(),
+        "compiler proper": compiler_says("-print-prog-name=cc1plus"),
+        "compiler runtime (libgcc)": compiler_says("-print-libgcc-file-name"),
+        "assembler": compiler_says("-print-prog-name=as"),
+        "import library (kernel32)": cmake_cache("PLAYERCMD_KERNEL32"),
+        "import library (user32)": cmake_cache("PLAYERCMD_USER32"),
+        "resource compiler": cmake_cache("PLAYERCMD_WINDRES"),
+        "linker": cmake_cache("PLAYERCMD_LLD"),
+        "build system": cmake_cache("CMAKE_COMMAND"),
+    }
+
+
+def buildinfo(folder):
+    return dict(line.split(": ", 1) for line in (folder / "BUILDINFO").read_text().splitlines())
+
+
+def test_buildinfo_is_true_of_the_exe_beside_it(made, project):
+    fields = buildinfo(made)
+    assert fields["commit"] == git(project, "rev-parse", "HEAD").strip()
+    assert fields["tree"] == "clean"
+    assert fields["SOURCE_DATE_EPOCH"] == f"{COMMIT_TIME} (from the commit's time)"
+    assert fields["zip entry time"] == "2026-12-20 09:02:03 UTC"
+    exe = sha256((BUILD / "playercmd.exe").read_bytes())
+    assert fields["playercmd.exe SHA-256 as built"] == exe
+    assert fields["playercmd.exe SHA-256 as shipped"] == exe
+    assert fields["signer"] == "none, unsigned"
+    assert fields["build command"] == "cmake --preset win32 && cmake --build --preset win32 --target playercmd"
+    architecture = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True).stdout.strip()
+    debian = open("/etc/debian_version").read().strip()
+    assert fields["machine"].endswith(f", Debian {debian}, {architecture}"), fields["machine"]
+    for part, file in parts().items():
+        package = owner(file)
+        assert fields.get(part) == f"{package} {installed(package)} ({os.path.realpath(file)})", (part, fields.get(part))
+    # windows.h is the headers' own package's, not the import libraries'.
+    include = os.path.join(os.path.dirname(cmake_cache("PLAYERCMD_KERNEL32")), "..", "include", "windows.h")
+    headers = owner(include)
+    assert f"{headers} {installed(headers)}" in fields["headers"].split("; "), fields["headers"]
+    python = owner(sys.executable)
+    assert fields["zip writer"] == f"Python {platform.python_version()}, {python} {installed(python)}"
+    zlib_package = owner(next(line.split()[-1] for line in open("/proc/self/maps") if "/libz.so" in line))
+    import zlib
+    assert fields["zip deflater"] == f"zlib {zlib.ZLIB_RUNTIME_VERSION}, {zlib_package} {installed(zlib_package)}"
+
+
+def test_the_epoch_dates_it_the_same_anywhere(project, tmp_path):
+    first, again = tmp_path / "first", tmp_path / "again"
+    for out, zone in ((first, "UTC"), (again, "Pacific/Kiritimati")):
+        done = release(project, "--out", str(out), env={"SOURCE_DATE_EPOCH": "1700000001", "TZ": zone})
+        assert done.returncode == 0, done.stderr
+    assert (first / ZIP).read_bytes() == (again / ZIP).read_bytes()
+    assert all(entry.date_time == (2023, 11, 14, 22, 13, 20) for entry, _ in zip_entries(first / ZIP))
+
+
+def test_an_epoch_before_1980_is_moved_up_and_said(project, tmp_path):
+    done = release(project, "--out", str(tmp_path / "rel"), env={"SOURCE_DATE_EPOCH": "0"})
+    assert done.returncode == 0, done.stderr
+    assert all(entry.date_time == (1980, 1, 1, 0, 0, 0) for entry, _ in zip_entries(tmp_path / "rel" / ZIP))
+    fields = buildinfo(tmp_path / "rel")
+    assert fields["SOURCE_DATE_EPOCH"] == "0 (from SOURCE_DATE_EPOCH)"
+    assert fields["zip entry time"].startswith("1980-01-01 00:00:00 UTC, the earliest a zip can hold"), fields

@@ -1,0 +1,153 @@
+"""scripts/release --url-base writes winget and Scoop manifests that name the published zip by
+its real SHA-256 and the project's version, with every field the two formats require and the
+ones their reviewers look for. The manifest code is also run by itself on version 1.10 (which
+must stay a string), with a changelog and a license that the test writes, west of UTC."""
+
+import hashlib
+import json
+import os
+import re
+import time
+
+import pytest
+import yaml
+from conftest import VERSION, ZIP, copy_tree, git, one_line, release
+
+ROOT = "https://example.org/playercmd/"
+HOMEPAGE = "https://example.org/home/"
+WINGET_MANIFEST_VERSION = "1.10.0"
+# What each winget file must carry, beyond PackageIdentifier, PackageVersion, ManifestType and
+# ManifestVersion: what the schema requires, and what reviewers ask for.
+WINGET_REQUIRED = {
+    "version": {"DefaultLocale"},
+    "installer": {"Installers", "InstallerType", "NestedInstallerType", "NestedInstallerFiles", "Commands",
+                  "ReleaseDate"},
+    "defaultLocale": {"PackageLocale", "Publisher", "PublisherUrl", "PackageName", "PackageUrl", "License",
+                      "Copyright", "ShortDescription", "Description", "Moniker", "Tags", "ReleaseNotes"},
+}
+SCOOP_REQUIRED = {"version", "description", "homepage", "license", "url", "hash", "bin", "checkver", "autoupdate"}
+
+
+def sha256(path):
+    return hashlib.sha256(path.read_bytes()).hexdigest()
+
+
+def read_winget(folder):
+    files = {}
+    for path in sorted(folder.iterdir()):
+        text = path.read_text(encoding="utf-8")
+        document = yaml.safe_load(text)
+        files[document.get("ManifestType")] = (path.name, document, text)
+    return files
+
+
+def check_winget(folder, version, zip_sha256, url, homepage, expected):
+    files = read_winget(folder)
+    assert set(files) == set(WINGET_REQUIRED)
+    identifiers = set()
+    for kind, (name, document, text) in files.items():
+        missing = WINGET_REQUIRED[kind] | {"PackageIdentifier", "PackageVersion", "ManifestVersion"}
+        assert not missing - set(document), (name, missing - set(document))
+        assert document["PackageVersion"] == version, name
+        assert document["ManifestVersion"] == WINGET_MANIFEST_VERSION, name
+        # The schema that an editor checks the file against is the one of its type and version.
+        schema = f"https://aka.ms/winget-manifest.{kind}.{document['ManifestVersion']}.schema.json"
+        assert text.splitlines()[0] == f"# yaml-language-server: $schema={schema}", name
+        identifiers.add(document["PackageIdentifier"])
+        assert name == document["PackageIdentifier"] + {"version": ".yaml", "installer": ".installer.yaml",
+                                                        "defaultLocale": ".locale.en-US.yaml"}[kind]
+    assert identifiers == {"PlayercmdDevelopers.playercmd"}
+
+    installer = files["installer"][1]
+    assert installer["InstallerType"] == "zip" and installer["NestedInstallerType"] == "portable"
+    assert installer["NestedInstallerFiles"] == [{"RelativeFilePath": "playercmd.exe", "PortableCommandAlias": "playercmd"}]
+    assert installer["Commands"] == ["playercmd"]
+    assert installer["ReleaseDate"] == expected["release_date"]
+    assert installer["Installers"] == [{"Architecture": "x86", "InstallerUrl": url,
+                                        "InstallerSha256": zip_sha256.upper()}]
+
+    locale = files["defaultLocale"][1]
+    assert locale["License"] == "MIT" and locale["Moniker"] == "playercmd"
+    assert files["version"][1]["DefaultLocale"] == locale["PackageLocale"] == "en-US"
+    assert locale["PackageUrl"] == locale["PublisherUrl"] == homepage
+    tags = locale["Tags"]
+    assert 2 <= len(tags) <= 16 and all(tag == tag.lower() and " " not in tag and len(tag) <= 40 for tag in tags)
+    assert 3 <= len(locale["Description"]) <= 10000
+    assert locale["Copyright"] == expected["copyright"]
+    assert locale["ReleaseNotes"] == expected["notes"]
+
+
+def check_scoop(path, version, zip_sha256, url, homepage):
+    document = json.loads(path.read_text(encoding="utf-8"))
+    assert not SCOOP_REQUIRED - set(document)
+    assert document["version"] == version and document["hash"] == zip_sha256 and document["url"] == url
+    assert document["homepage"] == homepage
+    assert document["bin"] == "playercmd.exe" and document["license"] == "MIT"
+    checkver = document["checkver"]
+    assert checkver["url"] == homepage
+    # It must find a dotted version in the name of the newest zip on the home page.
+    found = re.search(checkver["regex"], f'<a href="playercmd-{version}.1-win32.zip">')
+    assert found and found.group(1) == f"{version}.1", checkver
+    assert document["autoupdate"] == {"url": ROOT + "$version/playercmd-$version-win32.zip",
+                                      "hash": {"url": "$baseurl/SHA256SUMS"}}
+
+
+@pytest.fixture(scope="module")
+def noted_project(tmp_path_factory):
+    """The tree with a changelog of the test's own, whose notes for this version are known."""
+    project = copy_tree(tmp_path_factory.mktemp("noted"))
+    (project / "CHANGELOG.md").write_text(f"# Changelog\n\n## Unreleased\n\n## {VERSION} - 2026-12-20\n\n"
+                                          "### Changed\n- The `first` change,\n  told on two lines.\n- A second.\n\n"
+                                          "## 0.1.0 - 2020-01-01\n\n### Added\n- Long ago.\n")
+    git(project, "init", "-q")
+    from conftest import commit_all
+    commit_all(project)
+    return project
+
+
+@pytest.mark.parametrize("homepage", [HOMEPAGE, None], ids=["own home page", "no home page"])
+def test_a_release_writes_both_manifests(noted_project, tmp_path, homepage):
+    out = tmp_path / "dist"
+    options = ["--url-base", ROOT + VERSION] + (["--homepage", homepage] if homepage else [])
+    done = release(noted_project, "--out", str(out), *options)
+    assert done.returncode == 0, done.stderr
+    url = ROOT + VERSION + "/" + ZIP
+    copyright_line = next(line for line in git(noted_project, "show", "HEAD:LICENSE").splitlines()
+                          if line.startswith("Copyright"))
+    expected = {"release_date": "2026-12-20", "copyright": copyright_line,
+                "notes": "Changed:\n- The first change, told on two lines.\n- A second."}
+    home = homepage or ROOT + VERSION + "/"
+    check_winget(out / "winget", VERSION, sha256(out / ZIP), url, home, expected)
+    check_scoop(out / "scoop" / "playercmd.json", VERSION, sha256(out / ZIP), url, home)
+
+
+def test_the_manifest_code_on_its_own(tmp_path, monkeypatch):
+    from release.manifests import write_manifests
+    monkeypatch.setenv("TZ", "America/Los_Angeles")  # west of UTC: the local day is the day before
+    time.tzset()
+    zip_name = "playercmd-1.10-win32.zip"
+    (tmp_path / zip_name).write_bytes(b"a zip")
+    changelog = ("# Changelog\n\n## 1.10 - 2030-01-02\n\n### Fixed\n- One `thing`, said over\n  two lines.\n\n"
+                 "## 1.1 - 2029-01-01\n\n### Added\n- Older.\n")
+    license_text = "MIT License\n\nCopyright (c) 2030 Someone Else\n"
+    epoch = 1893553200  # 2030-01-02 03:00:00 UTC, 2030-01-01 19:00 in Los Angeles
+    write_manifests(str(tmp_path), zip_name, "1.10", ROOT + "1.10/", HOMEPAGE, epoch, changelog, license_text)
+    time.tzset()
+    url = ROOT + "1.10/" + zip_name
+    expected = {"release_date": "2030-01-02", "copyright": "Copyright (c) 2030 Someone Else",
+                "notes": "Fixed:\n- One thing, said over two lines."}
+    check_winget(tmp_path / "winget", "1.10", sha256(tmp_path / zip_name), url, HOMEPAGE, expected)
+    check_scoop(tmp_path / "scoop" / "playercmd.json", "1.10", sha256(tmp_path / zip_name), url, HOMEPAGE)
+
+
+def test_a_version_without_release_notes_is_refused_before_the_build(tmp_path):
+    project = copy_tree(tmp_path / "project")
+    git(project, "init", "-q")
+    changelog = (project / "CHANGELOG.md").read_text().replace(f"## {VERSION}", "## 0.0.1")
+    (project / "CHANGELOG.md").write_text(changelog)
+    from conftest import commit_all
+    commit_all(project)
+    done = release(project, "--from", str(tmp_path / "no-build"), "--out", str(tmp_path / "dist"),
+                   "--url-base", ROOT + VERSION + "/")
+    assert done.returncode == 1 and one_line(done) == \
+        f"release: CHANGELOG.md has no section '## {VERSION}', which the release notes come from"

@@ -1,0 +1,222 @@
+"""scripts/release refuses what it cannot use or what would do harm, each time in one line,
+with exit code 2 for a bad command line and 1 for anything else, and touches nothing: the
+folder around the output is the same, name for name, byte for byte and mode for mode, and
+no staging or scratch folder is left."""
+
+import os
+import shutil
+import subprocess
+
+import pytest
+from conftest import BUILD, VERSION, copy_tree, git, one_line, release, snapshot
+
+BASE = f"https://example.org/playercmd/{VERSION}/"
+
+# A bad command line: refused before anything is installed, built or asked of git.
+USAGE = [
+    ("unknown option", ["--bogus"], "unknown option --bogus"),
+    ("unknown short option", ["-x"], "unknown option -x"),
+    ("a word that is no option", ["dist"], "unknown option dist"),
+    ("an abbreviated option", ["--url", BASE], "unknown option --url"),
+    ("option without its value", ["--out"], "--out needs a value"),
+    ("empty value", ["--url-base", ""], "--url-base needs a value"),
+    ("empty --from", ["--from", ""], "--from needs a value"),
+    ("--timestamp without --sign", ["--timestamp", "https://example.org/tsa"], "--timestamp needs --sign"),
+    ("--timestamp no address", ["--sign", "k.pfx", "--timestamp", "not a url"], "'not a url' is no http"),
+    ("--homepage without --url-base", ["--homepage", "https://example.org/"], "--homepage needs --url-base"),
+    ("--homepage no address", ["--url-base", BASE, "--homepage", "home page"], "'home page' is no http"),
+    ("url-base not ending in the version", ["--url-base", "https://example.org/playercmd/"],
+     "does not end in /" + VERSION + "/"),
+    ("url-base of another version", ["--url-base", "https://example.org/playercmd/0.9.0/"], "does not end in /"),
+    ("url-base with the version inside a name", ["--url-base", f"https://example.org/x{VERSION}/"],
+     "does not end in /"),
+] + [(f"url-base {address!r}", ["--url-base", address], "is no http:// or https:// address")
+     for address in ("not a url", f"ftp://example.org/{VERSION}/", "https://", f"https://example.org/play cmd/{VERSION}/",
+                     f"https://example.org/\tx/{VERSION}/", f"https://example.org/\x7fx/{VERSION}/")]
+
+
+@pytest.fixture
+def stand_ins(tmp_path):
+    """Programs that note each call: the release must start none of them for a bad command line."""
+    folder = tmp_path / "bin"
+    folder.mkdir()
+    for tool in ("bash", "cmake", "git", "apt-get", "dpkg-query", "openssl", "osslsigncode"):
+        (folder / tool).write_text(f'#!/bin/sh\necho {tool} >>"{tmp_path}/calls"\nexit 1\n')
+        (folder / tool).chmod(0o755)
+    return folder
+
+
+@pytest.mark.parametrize("what, arguments, words", USAGE, ids=[row[0] for row in USAGE])
+def test_a_bad_command_line_is_refused_first(project, tmp_path, stand_ins, what, arguments, words):
+    before = snapshot(tmp_path)
+    done = release(project, *arguments, "--out", str(tmp_path / "new"), cwd=tmp_path,
+                   env={"PATH": f"{stand_ins}:{os.environ['PATH']}"})
+    line = one_line(done)
+    assert done.returncode == 2, (what, done.returncode, line)
+    assert line.startswith("release: ") and words in line, (what, line)
+    assert not (tmp_path / "calls").exists(), f"{what}: ran {(tmp_path / 'calls').read_text()}"
+    assert snapshot(tmp_path) == before, what
+
+
+def test_help_is_no_failure(project):
+    done = release(project, "--help")
+    assert done.returncode == 0 and done.stdout.startswith("usage: scripts/release "), done
+    assert "--url-base" in done.stdout and "PLAYERCMD_SIGN_PASSWORD" in done.stdout
+
+
+def _user_folder(work):
+    mine = work / "mine"
+    (mine / "photos").mkdir(parents=True)
+    (mine / "photos" / "beach.jpg").write_bytes(b"\xff\xd8 a photo")
+    (mine / "thesis.docx").write_bytes(b"my thesis")
+    (mine / "SHA256SUMS").write_text("my own sums\n")
+    return mine
+
+
+def _release_like(work, extra):
+    """A folder that looks like a release but for one entry."""
+    folder = work / "almost"
+    (folder / "winget").mkdir(parents=True)
+    (folder / "scoop").mkdir()
+    for name in ("SHA256SUMS", "BUILDINFO", "playercmd.exe", f"playercmd-{VERSION}-win32.zip",
+                 "winget/PlayercmdDevelopers.playercmd.yaml", "scoop/playercmd.json"):
+        (folder / name).write_text("from a release\n")
+    extra(folder)
+    return folder
+
+
+# Setups in a work folder: each gives the --out to use, and the words of the refusal.
+def out_of_user_files(work):
+    return _user_folder(work), "holds " + str(work / "mine" / "photos") + ", which no release writes"
+
+
+def out_is_a_file(work):
+    (work / "file").write_text("not a folder\n")
+    return work / "file", "is not a folder"
+
+
+def out_is_a_link(work):
+    (work / "elsewhere").mkdir()
+    (work / "link").symlink_to(work / "elsewhere")
+    return work / "link", "is a symbolic link"
+
+
+def out_holds_a_link(work):
+    folder = _release_like(work, lambda folder: (folder / "BUILDINFO").unlink() or
+                           (folder / "BUILDINFO").symlink_to("/etc/passwd"))
+    return folder, "BUILDINFO (a symbolic link)"
+
+
+def out_holds_a_stray_manifest(work):
+    folder = _release_like(work, lambda folder: (folder / "winget" / "notes.yaml").write_text("mine\n"))
+    return folder, "winget/notes.yaml, which no release writes"
+
+
+def out_holds_a_folder_by_a_file_name(work):
+    folder = _release_like(work, lambda folder: (folder / "README.txt").mkdir())
+    return folder, "README.txt, which no release writes"
+
+
+OUT_SETUPS = [out_of_user_files, out_is_a_file, out_is_a_link, out_holds_a_link, out_holds_a_stray_manifest,
+              out_holds_a_folder_by_a_file_name]
+
+
+@pytest.mark.parametrize("setup", OUT_SETUPS, ids=[setup.__name__ for setup in OUT_SETUPS])
+def test_an_out_folder_that_is_no_earlier_release_is_left_alone(project, tmp_path, scratch, setup):
+    work = tmp_path / "work"
+    work.mkdir()
+    out, words = setup(work)
+    before = snapshot(work)
+    done = release(project, "--out", str(out))
+    line = one_line(done)
+    assert done.returncode == 1 and line.startswith("release: ") and words in line, line
+    assert snapshot(work) == before
+    assert not os.listdir(scratch)
+
+
+def _not_a_build(work):
+    (work / "not-a-build").mkdir()
+    return ["--from", str(work / "not-a-build")], {}, "has no VERSION file"
+
+
+def _no_exe(work):
+    (work / "half").mkdir()
+    shutil.copy(BUILD / "VERSION", work / "half")
+    return ["--from", str(work / "half")], {}, "has no playercmd.exe file"
+
+
+def _not_an_exe(work):
+    (work / "other").mkdir()
+    shutil.copy(BUILD / "VERSION", work / "other")
+    shutil.copy(BUILD / "tools" / "raw_start.exe", work / "other" / "playercmd.exe")
+    return ["--from", str(work / "other")], {}, "is no exe to ship: "
+
+
+def _epoch_no_number(work):
+    return [], {"SOURCE_DATE_EPOCH": "yesterday"}, "SOURCE_DATE_EPOCH 'yesterday' is no count of seconds"
+
+
+def _epoch_negative(work):
+    return [], {"SOURCE_DATE_EPOCH": "-1"}, "is no count of seconds"
+
+
+def _epoch_2108(work):
+    return [], {"SOURCE_DATE_EPOCH": "4354819200"}, "in 2108 or later"
+
+
+def _epoch_far(work):
+    return [], {"SOURCE_DATE_EPOCH": "9" * 40}, "in 2108 or later"
+
+
+FAILURES = [_not_a_build, _no_exe, _not_an_exe, _epoch_no_number, _epoch_negative, _epoch_2108, _epoch_far]
+
+
+@pytest.mark.parametrize("setup", FAILURES, ids=[setup.__name__.strip("_") for setup in FAILURES])
+def test_what_cannot_be_released_is_refused_in_one_line(project, tmp_path, scratch, setup):
+    work = tmp_path / "work"
+    work.mkdir()
+    arguments, environment, words = setup(work)
+    before = snapshot(work)
+    done = release(project, *arguments, "--out", str(work / "new"), env=environment)
+    line = one_line(done)
+    assert done.returncode == 1 and line.startswith("release: ") and words in line, line
+    assert snapshot(work) == before
+    assert not os.listdir(scratch)
+
+
+def test_an_exe_that_the_commit_does_not_build_is_refused(project, tmp_path, scratch):
+    """A newer commit than the build's: its exe would carry another version, so the build's
+    exe is stale, and BUILDINFO would lie about it."""
+    newer = copy_tree(tmp_path / "newer")
+    git(newer, "init", "-q")
+    cmake = (newer / "CMakeLists.txt").read_text().replace(f"VERSION {VERSION}", "VERSION 9.8.7", 1)
+    (newer / "CMakeLists.txt").write_text(cmake)
+    from conftest import commit_all
+    commit = commit_all(newer, "a newer version")
+    done = release(newer, "--out", str(tmp_path / "new"))
+    line = one_line(done)
+    assert done.returncode == 1 and line == f"release: the exe in {BUILD} is not what commit {commit} builds", line
+    assert not (tmp_path / "new").exists() and not os.listdir(scratch)
+
+
+def test_a_tree_inside_another_repository_is_no_checkout(tmp_path, scratch):
+    """Unpacked inside a repository of someone else's, the tree takes nothing from it: the
+    release wants SOURCE_DATE_EPOCH, and then says that the commit is unknown."""
+    outer = tmp_path / "outer"
+    (outer / "unpacked").mkdir(parents=True)
+    (outer / "theirs.txt").write_text("someone else's project\n")
+    git(outer, "init", "-q")
+    from conftest import commit_all
+    commit_all(outer, "their commit", when=1500000000)
+    inner = copy_tree(outer / "unpacked")
+
+    done = release(inner, "--out", str(tmp_path / "new"))
+    assert done.returncode == 1 and one_line(done) == \
+        "release: no git checkout to date the release from: set SOURCE_DATE_EPOCH", done.stderr
+
+    done = release(inner, "--out", str(tmp_path / "new"), env={"SOURCE_DATE_EPOCH": "1700000000"})
+    assert done.returncode == 0, done.stderr
+    fields = dict(line.split(": ", 1) for line in (tmp_path / "new" / "BUILDINFO").read_text().splitlines())
+    assert fields["commit"] == "unknown" and fields["tree"] == "unknown", fields
+    assert fields["SOURCE_DATE_EPOCH"].startswith("1700000000 "), fields
+    assert not os.listdir(scratch)

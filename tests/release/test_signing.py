@@ -1,0 +1,151 @@
+"""scripts/release --sign with throwaway code-signing certificates. The signed exe verifies
+against its certificate, one flipped byte of its code breaks that, and without its signature
+it is the unsigned build but for the PE checksum; BUILDINFO names the signer and both hashes.
+A legacy-format key and an open key sign too. Traced over every program that a signed release
+starts, the password reaches openssl alone (osslsigncode reads it from a pipe), never a
+command line. A bad key or a silent timestamp server fails in one line, leaving the earlier
+release as it was."""
+
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import zipfile
+from pathlib import Path
+
+import pefile
+import pytest
+from conftest import BUILD, ZIP, one_line, release, snapshot
+
+PASSWORD = 'throwaway pass$word "quoted"'
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def openssl(*arguments, password=PASSWORD):
+    subprocess.run(["openssl", *arguments], check=True, capture_output=True,
+                   env=dict(os.environ, KEY_PASSWORD=password))
+
+
+@pytest.fixture(scope="module")
+def keys(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("keys")
+    for name, use in (("signer", "codeSigning"), ("server", "serverAuth")):
+        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", f"/O=Test/CN=playercmd {name}",
+                "-addext", "keyUsage=digitalSignature", "-addext", f"extendedKeyUsage={use}",
+                "-keyout", str(folder / f"{name}.key"), "-out", str(folder / f"{name}.pem"))
+        openssl("pkcs12", "-export", "-inkey", str(folder / f"{name}.key"), "-in", str(folder / f"{name}.pem"),
+                "-out", str(folder / f"{name}.pfx"), "-passout", "env:KEY_PASSWORD")
+    # The format that older Windows and OpenSSL 1.1 export, RC2-40; and a key without a password.
+    openssl("pkcs12", "-export", "-legacy", "-inkey", str(folder / "signer.key"), "-in", str(folder / "signer.pem"),
+            "-out", str(folder / "legacy.pfx"), "-passout", "env:KEY_PASSWORD")
+    openssl("pkcs12", "-export", "-inkey", str(folder / "signer.key"), "-in", str(folder / "signer.pem"),
+            "-out", str(folder / "open.pfx"), "-passout", "env:KEY_PASSWORD", password="")
+    return folder
+
+
+def verifies(keys, exe):
+    return subprocess.run(["osslsigncode", "verify", "-CAfile", str(keys / "signer.pem"), "-in", str(exe)],
+                          capture_output=True, text=True)
+
+
+def executions(log):
+    """Every execve of the traced run in the order made: the program and the whole call, whose
+    arguments and environment strace writes at the call's start."""
+    found = []
+    for line in log.read_text(errors="replace").splitlines():
+        called = re.match(r'\d+ +execve\("([^"]*)"', line)
+        if called:
+            found.append((called.group(1), line))
+    return found
+
+
+def test_a_signed_release(project, keys, tmp_path):
+    out = tmp_path / "dist"
+    shutil.copy(keys / "signer.pfx", tmp_path / "signer.pfx")
+    trace = ("strace", "-f", "-v", "-s", "100000", "-e", "trace=execve", "-o", str(tmp_path / "trace.log"))
+    done = release(project, "--sign", "signer.pfx", "--out", "dist", cwd=tmp_path, prefix=trace,
+                   env={"PLAYERCMD_SIGN_PASSWORD": PASSWORD})
+    assert done.returncode == 0, done.stderr
+    signed = out / "playercmd.exe"
+    check = verifies(keys, signed)
+    assert check.returncode == 0, check.stdout + check.stderr
+    assert re.search(r"Message digest algorithm *: SHA256", check.stdout)
+    assert subprocess.run(["sha256sum", "--quiet", "-c", "SHA256SUMS"], cwd=out).returncode == 0
+    assert zipfile.ZipFile(out / ZIP).read("playercmd.exe") == signed.read_bytes()
+
+    fields = dict(line.split(": ", 1) for line in (out / "BUILDINFO").read_text().splitlines())
+    assert fields["playercmd.exe SHA-256 as built"] == sha256((BUILD / "playercmd.exe").read_bytes())
+    assert fields["playercmd.exe SHA-256 as shipped"] == sha256(signed.read_bytes())
+    assert fields["signer"] == "CN=playercmd signer, O=Test"
+
+    # The password: in no argument, in nothing printed or written, and in the environment of
+    # openssl alone, beside the release itself as it was started.
+    calls = executions(tmp_path / "trace.log")
+    assert calls[0][0] == str(project / "scripts" / "release"), calls[0]
+    programs = [os.path.basename(program) for program, _ in calls]
+    assert "osslsigncode" in programs and programs.count("openssl") >= 2 and len(calls) > 10, programs
+    for program, call in calls[1:]:
+        if PASSWORD.replace('"', '\\"') in call:
+            assert os.path.basename(program) == "openssl", f"the password reached {program}"
+            assert call.count(PASSWORD.replace('"', '\\"')) == call.count("PLAYERCMD_SIGN_PASSWORD=" +
+                                                                           PASSWORD.replace('"', '\\"')), call
+    assert PASSWORD not in done.stdout + done.stderr
+    assert all(PASSWORD.encode() not in path.read_bytes() for path in out.rglob("*") if path.is_file())
+
+
+def test_the_signature_is_all_that_signing_changes(project, keys, tmp_path):
+    done = release(project, "--sign", str(keys / "signer.pfx"), "--out", str(tmp_path / "dist"),
+                   env={"PLAYERCMD_SIGN_PASSWORD": PASSWORD})
+    assert done.returncode == 0, done.stderr
+    signed = (tmp_path / "dist" / "playercmd.exe").read_bytes()
+    unsigned = (BUILD / "playercmd.exe").read_bytes()
+
+    # One byte of the code flipped, in the middle of .text as the section headers place it.
+    text = next(section for section in pefile.PE(data=signed).sections if section.Name.rstrip(b"\0") == b".text")
+    tampered = bytearray(signed)
+    tampered[text.PointerToRawData + text.Misc_VirtualSize // 2] ^= 0xFF
+    (tmp_path / "tampered.exe").write_bytes(tampered)
+    assert verifies(keys, tmp_path / "tampered.exe").returncode != 0
+
+    # Without its signature, only the PE checksum field differs from the unsigned build.
+    subprocess.run(["osslsigncode", "remove-signature", "-in", str(tmp_path / "dist" / "playercmd.exe"),
+                    "-out", str(tmp_path / "stripped.exe")], check=True, capture_output=True)
+    stripped = (tmp_path / "stripped.exe").read_bytes()
+    checksum = pefile.PE(data=unsigned).OPTIONAL_HEADER.get_field_absolute_offset("CheckSum")
+    assert len(stripped) == len(unsigned)
+    assert [i for i in range(len(unsigned)) if stripped[i] != unsigned[i] and not checksum <= i < checksum + 4] == []
+    assert stripped != unsigned, "the checksum field was not set"
+
+
+@pytest.mark.parametrize("key, password", [("legacy.pfx", PASSWORD), ("open.pfx", "")], ids=["legacy key", "open key"])
+def test_other_keys_sign(project, keys, tmp_path, key, password):
+    done = release(project, "--sign", str(keys / key), "--out", str(tmp_path / "dist"),
+                   env={"PLAYERCMD_SIGN_PASSWORD": password})
+    assert done.returncode == 0, done.stderr
+    assert verifies(keys, tmp_path / "dist" / "playercmd.exe").returncode == 0
+
+
+REFUSALS = [
+    ("wrong password", "signer.pfx", [], "wrong", "wrong password in PLAYERCMD_SIGN_PASSWORD"),
+    ("missing key", "absent.pfx", [], PASSWORD, "no key file "),
+    ("server certificate", "server.pfx", [], PASSWORD, "is not for code signing"),
+    # Port 9 (discard) of this machine, where nothing listens: no timestamp can be had.
+    ("silent timestamp server", "signer.pfx", ["--timestamp", "http://127.0.0.1:9/"], PASSWORD, "signing failed: "),
+]
+
+
+@pytest.mark.parametrize("what, key, options, password, words", REFUSALS, ids=[row[0] for row in REFUSALS])
+def test_a_key_that_cannot_sign_is_refused(project, keys, tmp_path, scratch, what, key, options, password, words):
+    out = tmp_path / "dist"
+    earlier = release(project, "--out", str(out))
+    assert earlier.returncode == 0, earlier.stderr
+    before = snapshot(tmp_path)
+    done = release(project, "--sign", str(keys / key), *options, "--out", str(out),
+                   env={"PLAYERCMD_SIGN_PASSWORD": password})
+    line = one_line(done)
+    assert done.returncode == 1 and line.startswith("release: ") and words in line, line
+    assert snapshot(tmp_path) == before and not os.listdir(scratch)
