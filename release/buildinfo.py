@@ -7,8 +7,8 @@ import time
 from .build import BUILD_COMMAND
 
 
-def buildinfo_text(version, source, built_sha256, shipped_sha256, signer, zip_date, clamped, machine_lines):
-    stamp = time.strftime("%Y-%m-%d %H:%M:%S UTC", zip_date)
+def buildinfo_text(version, source, built_sha256, shipped_sha256, signer, zip_epoch, clamped, machine_lines):
+    stamp = time.strftime("%Y-%m-%d %H:%M:%S UTC", time.gmtime(zip_epoch))
     lines = [
         f"version: {version}",
         f"commit: {source.commit or 'unknown'}",

@@ -15,15 +15,16 @@ from pathlib import Path
 
 from . import outdir
 from .errors import ReleaseError
-from .source import read_source, version_of, zip_time
-from .urls import is_url, version_folder
+from .source import read_source, version_of, zip_epoch
+from .urls import is_url, version_folder, versions_root
 
 USAGE = ("scripts/release [--sign KEY.pfx [--timestamp URL]] [--url-base URL [--homepage URL]] [--from BUILD] "
          "[--out DIR]")
 DESCRIPTION = """\
 Builds playercmd.exe and makes dist/ (or DIR): playercmd-VERSION-win32.zip (the exe, and
-README.md, LICENSE and CHANGELOG.md with Windows line endings), a copy of playercmd.exe,
-SHA256SUMS, and BUILDINFO (the commit, the machine and every package that made the exe).
+README.txt, the user's manual, LICENSE.txt and CHANGELOG.txt, plain text with Windows line
+endings), the three texts and a copy of playercmd.exe beside it, SHA256SUMS, and BUILDINFO
+(the commit, the machine and every package that made the exe).
 The release is of the checkout's commit: its source is built afresh in a folder of its own,
 and that build must give the very exe that is shipped (BUILD's, or build/win32's), or the
 release is refused. Unsigned, the zip is byte-reproducible: entries dated from the commit
@@ -55,10 +56,11 @@ def _parse(arguments, version):
                      formatter_class=argparse.RawDescriptionHelpFormatter, allow_abbrev=False)
     parser.add_argument("--sign", metavar="KEY.pfx", help="sign the exe (Authenticode, SHA-256) before it is zipped")
     parser.add_argument("--timestamp", metavar="URL", help="have the signature timestamped by this RFC 3161 server")
-    parser.add_argument("--url-base", metavar="URL", help="this version's folder, ending in /VERSION/, where the "
-                        "zip and SHA256SUMS are published: also writes winget/ and scoop/playercmd.json")
+    parser.add_argument("--url-base", metavar="URL", help="this version's folder, ending in /VERSION/ or "
+                        "/vVERSION/, where the zip and SHA256SUMS are published: also writes winget/ and "
+                        "scoop/playercmd.json")
     parser.add_argument("--homepage", metavar="URL", help="the project's home page in the manifests "
-                        "(default: the url-base)")
+                        "(default: the folder above the url-base, which holds every version's folder)")
     parser.add_argument("--from", dest="from_build", metavar="BUILD", help="ship the exe already built in BUILD")
     parser.add_argument("--out", metavar="DIR", help="make DIR instead of dist/")
     options = parser.parse_args(arguments)
@@ -72,11 +74,12 @@ def _parse(arguments, version):
     for address in (options.timestamp, options.url_base, options.homepage):
         if address is not None and not is_url(address):
             parser.error(f"'{address}' is no http:// or https:// address without blanks")
+    options.version_url = None
     if options.url_base:
         options.version_url = version_folder(options.url_base, version)
         if not options.version_url:
-            parser.error(f"--url-base {options.url_base} does not end in /{version}/: each version is published "
-                         "in a folder of its own")
+            parser.error(f"--url-base {options.url_base} does not end in /{version}/ or /v{version}/: each version "
+                         "is published in a folder of its own")
     for name in _PATH_OPTIONS:
         if getattr(options, name):
             setattr(options, name, os.path.abspath(getattr(options, name)))
@@ -130,7 +133,7 @@ def _release(root, options, password, environ):
         machine = build.provenance(fresh)
         version = fresh.version
         zip_name = f"playercmd-{version}-win32.zip"
-        date, clamped = zip_time(source.epoch)
+        dated, clamped = zip_epoch(source.epoch)
 
         with outdir.signals_held():
             stage = outdir.make_stage(out)
@@ -139,12 +142,14 @@ def _release(root, options, password, environ):
             signing.sign(options.sign, password, options.timestamp, str(fresh.exe), exe)
         else:
             shutil.copyfile(fresh.exe, exe)
-        texts = [(name, source.read(name)) for name in ("README.md", "LICENSE", "CHANGELOG.md")]
-        archive.write_zip(os.path.join(stage, zip_name), date, ("playercmd.exe", Path(exe).read_bytes()), texts)
+        texts = _user_texts(source, subject, options)
+        archive.write_zip(os.path.join(stage, zip_name), dated, ("playercmd.exe", Path(exe).read_bytes()), texts)
+        for name, text in texts:  # beside the zip too, to be read before it is downloaded
+            Path(stage, name).write_bytes(archive.with_crlf(text))
         sums = "".join(f"{_sha256(os.path.join(stage, name))}  {name}\n" for name in (zip_name, "playercmd.exe"))
         Path(stage, "SHA256SUMS").write_text(sums, encoding="utf-8")
         Path(stage, "BUILDINFO").write_text(
-            buildinfo.buildinfo_text(version, source, built, _sha256(exe), subject, date, clamped, machine),
+            buildinfo.buildinfo_text(version, source, built, _sha256(exe), subject, dated, clamped, machine),
             encoding="utf-8")
         if options.url_base:
             manifests.write_manifests(stage, zip_name, version, options.version_url, options.homepage, source.epoch,
@@ -156,7 +161,23 @@ def _release(root, options, password, environ):
         with outdir.signals_held():
             outdir.remove(stage)
             outdir.remove(scratch)
+    if options.url_base and not options.homepage:
+        print(f"home page in the manifests: {versions_root(options.version_url)}, the folder above this version's "
+              "(where Scoop looks for the next one; --homepage gives another)")
     sys.stdout.write(Path(out, "SHA256SUMS").read_text(encoding="utf-8"))
+
+
+def _user_texts(source, subject, options):
+    """What a Windows user reads: the manual with this release's signer and home page, the
+    license and the changelog, as plain text."""
+    from . import manual
+
+    version_url = options.version_url
+    homepage = options.homepage or (versions_root(version_url) if version_url else None)
+    facts = {"signature": manual.signature_step(subject), "updates": manual.updates_section(homepage, version_url)}
+    readme = manual.manual(source.read("README.md").decode("utf-8"), facts)
+    changelog = manual.to_text(source.read("CHANGELOG.md").decode("utf-8"))
+    return [("README.txt", readme.encode()), ("LICENSE.txt", source.read("LICENSE")), ("CHANGELOG.txt", changelog.encode())]
 
 
 def _what(source):

@@ -12,7 +12,7 @@ import re
 import time
 
 from .errors import ReleaseError
-from .urls import versions_root
+from .urls import folder_name, github_repository, versions_root
 
 PUBLISHER = "The playercmd developers"
 PACKAGE_IDENTIFIER = "PlayercmdDevelopers.playercmd"
@@ -22,7 +22,7 @@ DESCRIPTION = (
     "WM_COMMAND with that command number, then exits: play, pause, next track, volume and more, "
     "from any hotkey tool, remote-control software, launcher, shortcut or script that can start "
     "a program. It has no window or console of its own, reads no settings, and never prints or "
-    "asks anything. One 6 KiB exe that needs nothing but Windows itself."
+    "asks anything. One small exe that needs nothing but Windows itself."
 )
 TAGS = ["winamp", "media-player", "hotkey", "remote-control", "command-line", "portable"]
 WINGET_MANIFEST_VERSION = "1.10.0"
@@ -68,9 +68,17 @@ def release_notes(changelog, version):
 
 
 def write_manifests(folder, zip_name, version, version_url, homepage, epoch, changelog, license_text):
-    """version_url is the version's folder, with its slash; homepage defaults to it."""
-    homepage = homepage or version_url
+    """version_url is the version's folder, with its slash; homepage is None for the folder
+    above it, which holds every version's folder and so sees the next one."""
+    given = homepage is not None
+    homepage = homepage or versions_root(version_url)
+    github = github_repository(homepage)
+    tag = folder_name(version_url)
     url = version_url + zip_name
+    license_url = github + "blob/HEAD/LICENSE" if github else version_url + "LICENSE.txt"
+    notes_url = None
+    if given:
+        notes_url = github + f"releases/tag/{tag}" if github else version_url + "CHANGELOG.txt"
     with open(os.path.join(folder, zip_name), "rb") as archive:
         sha256 = hashlib.sha256(archive.read()).hexdigest()
     release_date = time.strftime("%Y-%m-%d", time.gmtime(epoch))
@@ -101,6 +109,7 @@ def write_manifests(folder, zip_name, version, version_url, homepage, epoch, cha
         "PackageName: playercmd",
         f"PackageUrl: {_q(homepage)}",
         "License: MIT",
+        f"LicenseUrl: {_q(license_url)}",
         f"Copyright: {_q(copyright_line(license_text))}",
         f"ShortDescription: {_q(SHORT_DESCRIPTION)}",
         f"Description: {_q(DESCRIPTION)}",
@@ -108,6 +117,7 @@ def write_manifests(folder, zip_name, version, version_url, homepage, epoch, cha
         "Tags:",
         *(f"- {tag}" for tag in TAGS),
         f"ReleaseNotes: {_q(notes)}",
+        *([f"ReleaseNotesUrl: {_q(notes_url)}"] if notes_url else []),
     ])
 
     scoop = os.path.join(folder, "scoop")
@@ -120,9 +130,10 @@ def write_manifests(folder, zip_name, version, version_url, homepage, epoch, cha
         "url": url,
         "hash": sha256,
         "bin": "playercmd.exe",
-        "checkver": {"url": homepage, "regex": CHECKVER_REGEX},
+        # On GitHub, Scoop asks the releases for the newest tag; elsewhere it reads the home page.
+        "checkver": "github" if github else {"url": homepage, "regex": CHECKVER_REGEX},
         "autoupdate": {
-            "url": versions_root(version_url, version) + "$version/playercmd-$version-win32.zip",
+            "url": versions_root(version_url) + tag.replace(version, "$version") + "/playercmd-$version-win32.zip",
             "hash": {"url": "$baseurl/SHA256SUMS"},
         },
     }

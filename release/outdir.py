@@ -13,7 +13,7 @@ from contextlib import contextmanager
 from .errors import ReleaseError
 
 _ZIP = re.compile(r"playercmd-[0-9A-Za-z.+-]+-win32\.zip")
-_FILES = {"playercmd.exe", "SHA256SUMS", "BUILDINFO", "README.txt"}
+_FILES = {"playercmd.exe", "SHA256SUMS", "BUILDINFO", "README.txt", "LICENSE.txt", "CHANGELOG.txt"}
 _FOLDERS = {
     "winget": {"PlayercmdDevelopers.playercmd.yaml", "PlayercmdDevelopers.playercmd.installer.yaml",
                "PlayercmdDevelopers.playercmd.locale.en-US.yaml"},

@@ -5,7 +5,6 @@ import calendar
 import os
 import re
 import subprocess
-import time
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -90,8 +89,7 @@ def read_source(root, environ):
     return Source(root, commit, "modified" if modified else "clean", epoch, origin)
 
 
-def zip_time(epoch):
-    """The date that the zip's entries carry, UTC, and whether the epoch had to be moved up to
-    the earliest date a zip can hold."""
-    clamped = epoch < ZIP_EARLIEST
-    return time.gmtime(ZIP_EARLIEST if clamped else epoch), clamped
+def zip_epoch(epoch):
+    """The time that the zip's entries carry, and whether the epoch had to be moved up to the
+    earliest date a zip can hold."""
+    return max(epoch, ZIP_EARLIEST), epoch < ZIP_EARLIEST

@@ -10,6 +10,7 @@ import os
 import platform
 import re
 import stat
+import struct
 import subprocess
 import sys
 import time
@@ -18,7 +19,9 @@ import zipfile
 import pytest
 from conftest import BUILD, COMMIT_TIME, SOURCE, ZIP, git, release
 
-TEXTS = ["README.md", "LICENSE", "CHANGELOG.md"]
+TEXTS = ["README.txt", "LICENSE.txt", "CHANGELOG.txt"]
+# Words that belong to building on Linux, never to the manual of a Windows user.
+DEVELOPER_WORDS = re.compile(r"scripts/|\bDebian\b|\bapt\b|\bWine\b|\bcmake\b|DEVELOPING", re.I)
 
 
 def sha256(data):
@@ -40,7 +43,7 @@ def test_lands_where_the_caller_meant_readable_by_all(made):
         assert stat.S_IMODE(os.stat(folder).st_mode) == 0o755, folder
         for name in files:
             assert stat.S_IMODE(os.stat(os.path.join(folder, name)).st_mode) == 0o644, name
-    assert sorted(os.listdir(made)) == sorted(["BUILDINFO", "SHA256SUMS", "playercmd.exe", ZIP])
+    assert sorted(os.listdir(made)) == sorted(["BUILDINFO", "SHA256SUMS", "playercmd.exe", ZIP, *TEXTS])
 
 
 def zip_entries(path):
@@ -64,7 +67,52 @@ def test_the_zip_holds_the_exe_and_the_commits_texts(made, project):
         text = contents[name]
         assert text.count(b"\n") > 0 and text.count(b"\n") == text.count(b"\r\n"), f"{name}: a line without CRLF"
         assert b"\r\r" not in text, name
-        assert text.replace(b"\r\n", b"\n") == git(project, "show", f"HEAD:{name}").encode(), name
+        assert (made / name).read_bytes() == text, f"{name} beside the zip is not the zip's"
+    assert contents["LICENSE.txt"].replace(b"\r\n", b"\n") == git(project, "show", "HEAD:LICENSE").encode()
+
+
+def test_the_zip_carries_the_instant_for_windows_and_info_zip(made):
+    """Beside the DOS field, which has no zone, the NTFS field (Windows) and the extended
+    timestamp (Info-ZIP, 7-Zip) hold the commit's time itself, the same in every entry."""
+    for entry, _ in zip_entries(made / ZIP):
+        fields, extra = {}, entry.extra
+        while extra:
+            tag, size = struct.unpack_from("<HH", extra)
+            fields[tag], extra = extra[4:4 + size], extra[4 + size:]
+        ntfs = fields[0x000A]
+        reserved, attribute, size, modified, accessed, created = struct.unpack("<IHHQQQ", ntfs)
+        assert (reserved, attribute, size) == (0, 1, 24), entry.filename
+        assert modified == accessed == created == (COMMIT_TIME + 11644473600) * 10**7, entry.filename
+        assert fields[0x5455] == struct.pack("<BI", 1, COMMIT_TIME), entry.filename
+    # The central directory carries the same fields as each entry's own header.
+    raw = (made / ZIP).read_bytes()
+    assert raw.count(struct.pack("<HH", 0x5455, 5)) == 2 * len(zip_entries(made / ZIP))
+
+
+def words(text):
+    return re.findall(r"[A-Za-z0-9]+", text)
+
+
+def test_the_manual_is_the_readmes_user_sections_for_notepad(made, project):
+    manual = zip_entries(made / ZIP)[1][1].decode()
+    assert not DEVELOPER_WORDS.search(manual), DEVELOPER_WORDS.search(manual)
+    for link in re.findall(r"[\w.+-]+://\S+|\]\(", manual):
+        assert re.match(r"https?://", link), link
+    assert not re.search(r"\b[\w/]+\.md\b", manual), "a link to a file that is not in the zip"
+    assert "This release is unsigned" in manual and "SignerCertificate.Subject is" not in manual
+    assert "This release was made without a home page" in manual
+
+    # Every word of the README's user sections comes in the manual, in the same order: the
+    # manual adds only the release's own facts where the README marks a place for them.
+    readme = git(project, "show", "HEAD:README.md")
+    users = re.sub(r"^## Build from source\n.*?(?=^## )", "", readme, flags=re.M | re.S)
+    users = re.sub(r"^<!-- release:(\w+) -->\n.*?^<!-- /release:\1 -->\n", "", users, flags=re.M | re.S)
+    assert "Build from source" in readme and "scripts/test" not in users
+    users = re.sub(r"\]\((?!https?:)[^)]*\)", "]", users)  # a link to a file of the tree: its name alone
+    wanted, found = words(users), iter(words(manual))
+    missing = [word for word in wanted if word not in found]
+    assert not missing, f"the manual lacks, in order: {missing[:10]}"
+    assert len(words(manual)) - len(wanted) < 150, "the manual holds more than the release's facts"
 
 
 def test_sha256sums_lists_the_zip_and_the_exe(made):

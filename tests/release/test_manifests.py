@@ -75,20 +75,27 @@ def check_winget(folder, version, zip_sha256, url, homepage, expected):
     assert 3 <= len(locale["Description"]) <= 10000
     assert locale["Copyright"] == expected["copyright"]
     assert locale["ReleaseNotes"] == expected["notes"]
+    assert locale["LicenseUrl"] == expected["license_url"]
+    assert locale.get("ReleaseNotesUrl") == expected.get("notes_url")
+    assert not re.search(r"\d\s*[KkMm]i?B\b", locale["Description"]), "a size in the Description goes stale"
 
 
-def check_scoop(path, version, zip_sha256, url, homepage):
+def check_scoop(path, version, zip_sha256, url, homepage, folder=None):
     document = json.loads(path.read_text(encoding="utf-8"))
     assert not SCOOP_REQUIRED - set(document)
     assert document["version"] == version and document["hash"] == zip_sha256 and document["url"] == url
     assert document["homepage"] == homepage
     assert document["bin"] == "playercmd.exe" and document["license"] == "MIT"
     checkver = document["checkver"]
-    assert checkver["url"] == homepage
-    # It must find a dotted version in the name of the newest zip on the home page.
-    found = re.search(checkver["regex"], f'<a href="playercmd-{version}.1-win32.zip">')
-    assert found and found.group(1) == f"{version}.1", checkver
-    assert document["autoupdate"] == {"url": ROOT + "$version/playercmd-$version-win32.zip",
+    if homepage.startswith("https://github.com/"):
+        assert checkver == "github"
+    else:
+        assert checkver["url"] == homepage
+        # It must find a dotted version in the name of the newest zip on the home page.
+        found = re.search(checkver["regex"], f'<a href="playercmd-{version}.1-win32.zip">')
+        assert found and found.group(1) == f"{version}.1", checkver
+    folder = folder or ROOT + "$version/"
+    assert document["autoupdate"] == {"url": folder + "playercmd-$version-win32.zip",
                                       "hash": {"url": "$baseurl/SHA256SUMS"}}
 
 
@@ -115,8 +122,16 @@ def test_a_release_writes_both_manifests(noted_project, tmp_path, homepage):
     copyright_line = next(line for line in git(noted_project, "show", "HEAD:LICENSE").splitlines()
                           if line.startswith("Copyright"))
     expected = {"release_date": "2026-12-20", "copyright": copyright_line,
-                "notes": "Changed:\n- The first change, told on two lines.\n- A second."}
-    home = homepage or ROOT + VERSION + "/"
+                "notes": "Changed:\n- The first change, told on two lines.\n- A second.",
+                "license_url": ROOT + VERSION + "/LICENSE.txt"}
+    if homepage:
+        expected["notes_url"] = ROOT + VERSION + "/CHANGELOG.txt"
+    # Without a home page of its own, it is the folder of every version's folder, and it says so.
+    home = homepage or ROOT
+    assert ("home page in the manifests: " + ROOT in done.stdout) == (homepage is None), done.stdout
+    assert (out / "LICENSE.txt").is_file() and (out / "CHANGELOG.txt").is_file()
+    manual = (out / "README.txt").read_text()
+    assert f"the home page, {home}" in manual and f"scoop install {ROOT}{VERSION}/scoop/playercmd.json" in manual
     check_winget(out / "winget", VERSION, sha256(out / ZIP), url, home, expected)
     check_scoop(out / "scoop" / "playercmd.json", VERSION, sha256(out / ZIP), url, home)
 
@@ -135,9 +150,27 @@ def test_the_manifest_code_on_its_own(tmp_path, monkeypatch):
     time.tzset()
     url = ROOT + "1.10/" + zip_name
     expected = {"release_date": "2030-01-02", "copyright": "Copyright (c) 2030 Someone Else",
-                "notes": "Fixed:\n- One thing, said over two lines."}
+                "notes": "Fixed:\n- One thing, said over two lines.", "license_url": ROOT + "1.10/LICENSE.txt",
+                "notes_url": ROOT + "1.10/CHANGELOG.txt"}
     check_winget(tmp_path / "winget", "1.10", sha256(tmp_path / zip_name), url, HOMEPAGE, expected)
     check_scoop(tmp_path / "scoop" / "playercmd.json", "1.10", sha256(tmp_path / zip_name), url, HOMEPAGE)
+
+
+def test_github_releases_layout(tmp_path):
+    """A version folder named v1.3.0 on GitHub's releases, with the repository as home page."""
+    from release.manifests import write_manifests
+    repository = "https://github.com/someone/playercmd/"
+    base = repository + "releases/download/"
+    zip_name = "playercmd-1.3.0-win32.zip"
+    (tmp_path / zip_name).write_bytes(b"a zip")
+    write_manifests(str(tmp_path), zip_name, "1.3.0", base + "v1.3.0/", repository, 1797757323,
+                    "## 1.3.0 - 2026-12-20\n\n- A change.\n", "Copyright (c) 2026 Someone\n")
+    expected = {"release_date": "2026-12-20", "copyright": "Copyright (c) 2026 Someone", "notes": "- A change.",
+                "license_url": repository + "blob/HEAD/LICENSE", "notes_url": repository + "releases/tag/v1.3.0"}
+    url = base + "v1.3.0/" + zip_name
+    check_winget(tmp_path / "winget", "1.3.0", sha256(tmp_path / zip_name), url, repository, expected)
+    check_scoop(tmp_path / "scoop" / "playercmd.json", "1.3.0", sha256(tmp_path / zip_name), url, repository,
+                folder=base + "v$version/")
 
 
 def test_a_version_without_release_notes_is_refused_before_the_build(tmp_path):

@@ -30,6 +30,8 @@ USAGE = [
     ("url-base of another version", ["--url-base", "https://example.org/playercmd/0.9.0/"], "does not end in /"),
     ("url-base with the version inside a name", ["--url-base", f"https://example.org/x{VERSION}/"],
      "does not end in /"),
+    ("url-base of a v-folder of another version", ["--url-base", f"https://example.org/v{VERSION}.1/"],
+     "does not end in /"),
 ] + [(f"url-base {address!r}", ["--url-base", address], "is no http:// or https:// address")
      for address in ("not a url", f"ftp://example.org/{VERSION}/", "https://", f"https://example.org/play cmd/{VERSION}/",
                      f"https://example.org/\tx/{VERSION}/", f"https://example.org/\x7fx/{VERSION}/")]

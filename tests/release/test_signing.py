@@ -81,6 +81,9 @@ def test_a_signed_release(project, keys, tmp_path):
     assert fields["playercmd.exe SHA-256 as built"] == sha256((BUILD / "playercmd.exe").read_bytes())
     assert fields["playercmd.exe SHA-256 as shipped"] == sha256(signed.read_bytes())
     assert fields["signer"] == "CN=playercmd signer, O=Test"
+    manual = zipfile.ZipFile(out / ZIP).read("README.txt").decode()
+    assert "SignerCertificate.Subject is CN=playercmd signer, O=Test\r\n" in manual
+    assert "unsigned" not in manual
 
     # The password: in no argument, in nothing printed or written, and in the environment of
     # openssl alone, beside the release itself as it was started.

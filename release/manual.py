@@ -1,0 +1,89 @@
+"""The user's manual in the zip, README.txt: the repository README's sections for users, less
+"Build from source", as plain text that reads well in Notepad, with the release's own facts
+(the signer, the home page and the version's folder) where the README marks a place for them.
+The changelog goes the same way, as CHANGELOG.txt."""
+
+import re
+
+DEVELOPER_SECTIONS = {"Build from source"}
+_REGION = re.compile(r"^<!-- release:(\w+) -->\n.*?^<!-- /release:\1 -->\n", re.M | re.S)
+
+
+def _inline(text):
+    text = re.sub(r"\[([^\]]+)\]\((https?://[^)]+)\)", r"\1 (\2)", text)
+    text = re.sub(r"\[([^\]]+)\]\([^)]+\)", r"\1", text)  # a file of the tree: its name alone
+    text = re.sub(r"\*\*(.+?)\*\*", r"\1", text)
+    return text.replace("`", "")
+
+
+def _table(rows):
+    cells = [[_inline(cell.strip()) for cell in row.strip().strip("|").split("|")] for row in rows]
+    cells = [row for row in cells if not all(re.fullmatch(r":?-+:?", cell) for cell in row)]
+    widths = [max(len(row[i]) for row in cells) for i in range(len(cells[0]))]
+    lines = ["  ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip() for row in cells]
+    lines.insert(1, "  ".join("-" * width for width in widths))
+    return lines
+
+
+def to_text(markdown):
+    """Markdown as this project writes it, as plain text: headings underlined, tables aligned,
+    code kept as indented, and marks dropped."""
+    out = []
+    lines = markdown.splitlines()
+    index = 0
+    while index < len(lines):
+        line = lines[index]
+        if line.startswith("|"):
+            rows = []
+            while index < len(lines) and lines[index].startswith("|"):
+                rows.append(lines[index])
+                index += 1
+            out += _table(rows)
+            continue
+        heading = re.match(r"^(#+) (.*)", line)
+        if heading:
+            title = _inline(heading.group(2))
+            out += [title, ("=" if len(heading.group(1)) == 1 else "-") * len(title)]
+        elif line.startswith("    ") or line.startswith("       "):
+            out.append(line)  # code: as written
+        else:
+            out.append(_inline(line))
+        index += 1
+    return "\n".join(out).strip() + "\n"
+
+
+def user_sections(readme):
+    """The README without its sections for developers."""
+    parts = re.split(r"^(?=## )", readme, flags=re.M)
+    return "".join(part for part in parts if part.removeprefix("## ").split("\n", 1)[0] not in DEVELOPER_SECTIONS)
+
+
+def manual(readme, facts):
+    """README.txt's text; facts maps each marked place's name to the Markdown put there."""
+    return to_text(_REGION.sub(lambda found: facts[found.group(1)], user_sections(readme)))
+
+
+def signature_step(subject):
+    if subject:
+        return (f"   This release is signed: Get-AuthenticodeSignature shows Status Valid, and its\n"
+                f"   SignerCertificate.Subject is {subject}\n"
+                f"   Or open the file's Properties, tab Digital Signatures, and look at the signature's\n"
+                f"   details: the signer is the same.\n")
+    return ("   This release is unsigned: Get-AuthenticodeSignature shows Status NotSigned. Compare the\n"
+            "   SHA-256 instead, in PowerShell:\n\n"
+            "       (Get-FileHash C:\\Tools\\playercmd.exe).Hash\n\n"
+            "   must equal the playercmd.exe line of SHA256SUMS (letters in any case).\n")
+
+
+def updates_section(homepage, version_url):
+    if not version_url:
+        return ("This release was made without a home page. New versions come from wherever you got this\n"
+                "one; each is a zip like this one, with SHA256SUMS beside it.\n")
+    return (f"New versions are published on the home page, {homepage}\n"
+            f"Each has a folder of its own; this one's is {version_url}\n"
+            f"It holds the zip, SHA256SUMS, this manual (README.txt), LICENSE.txt, CHANGELOG.txt, the winget\n"
+            f"manifests and the Scoop manifest:\n\n"
+            f"- winget: download the three files of {version_url}winget/ into a folder named\n"
+            f"  winget, then: winget install --manifest .\\winget\n"
+            f"- Scoop: scoop install {version_url}scoop/playercmd.json\n"
+            f"  Scoop finds new versions by itself: scoop update playercmd\n")
