@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
-#include "tests/support/player_window.h"
+#include "tools/child_process.h"
+#include "tools/player_window.h"
 
 namespace {
 

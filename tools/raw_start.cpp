@@ -12,8 +12,8 @@
 #include <iterator>
 #include <string>
 
-#include "tests/support/child_process.h"
-#include "tests/support/shown_bytes.h"
+#include "tools/child_process.h"
+#include "tools/shown_bytes.h"
 
 namespace {
 constexpr DWORD TimeLimit = 60000;

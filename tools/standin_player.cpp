@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tests/support/player_window.h"
+#include "tools/player_window.h"
 
 namespace {
 

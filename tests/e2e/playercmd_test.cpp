@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
+#include "tools/child_process.h"
 #include "tests/support/command_numbers.h"
-#include "tests/support/player_window.h"
-#include "tests/support/shown_bytes.h"
+#include "tools/player_window.h"
+#include "tools/shown_bytes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/support/player_window.h"
+#include "tools/player_window.h"
 
 namespace {
 

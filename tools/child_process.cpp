@@ -1,8 +1,8 @@
-#include "tests/support/child_process.h"
+#include "tools/child_process.h"
 
 #include <vector>
 
-#include "tests/support/player_window.h"
+#include "tools/player_window.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ ChildRun RunServingWindows(const std::string& program, const std::string& comman
     PROCESS_INFORMATION process{};
 
     const double start = Now();
-    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    if (!CreateProcessA(program.empty() ? nullptr : program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process)) {
         run.startError = GetLastError();
         return run;

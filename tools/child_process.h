@@ -15,6 +15,7 @@ struct ChildRun {
     double milliseconds = 0;  // from just before the start until the exit was seen
 };
 
+// An empty program is found from the command line's first token, as Windows searches for it.
 // whileRunning is called every few milliseconds while the program runs.
 ChildRun RunServingWindows(
     const std::string& program, const std::string& commandLine,

@@ -1,0 +1,58 @@
+#!/usr/bin/python3
+"""recipes.py README FOLDER: the manual's recipes, taken from README as they stand there, into
+FOLDER as files that Windows runs: NAME.FORMAT with the recipe, and NAME.expected with the
+command number that the stand-in player must receive from it. What the README says is what
+the tests run, so that the two cannot drift apart."""
+
+import re
+import sys
+from pathlib import Path
+
+# name, the words that lead to the recipe's code, the file it becomes.
+RECIPES = [
+    ("shortcut", "A desktop shortcut (right-click, New, Shortcut) with the target", "target"),
+    ("meeting", "A batch file that pauses the player", "bat"),
+    ("hotkey", "AutoHotkey v2 hotkeys.", "ahk"),
+    ("running", "for example in PowerShell:", "ps1"),
+    ("tasklist", "or in a batch file:", "bat"),
+    ("checksum", "**Check the download.**", "cmd"),
+]
+
+
+def code_after(readme, lead):
+    """The first indented block of code after the words lead, without its indent."""
+    at = readme.index(lead)
+    lines = readme[at:].splitlines()[1:]
+    start = next(i for i, line in enumerate(lines) if re.match(r" {4,}\S", line) and not lines[i - 1].strip())
+    indent = len(lines[start]) - len(lines[start].lstrip())
+    block = []
+    for line in lines[start:]:
+        if line.strip() and not line.startswith(" " * indent):
+            break
+        block.append(line[indent:])
+    return "\n".join(block).strip("\n") + "\n"
+
+
+def recipe(name, code):
+    if name == "hotkey":
+        # The first hotkey's Run, as AutoHotkey runs it when the key is pressed, and then done.
+        run = re.search(r"::(Run '[^']*')", code.splitlines()[0]).group(1)
+        return f"{run}\nExitApp\n"
+    return code
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: recipes.py README FOLDER")
+    readme = Path(sys.argv[1]).read_text(encoding="utf-8")
+    folder = Path(sys.argv[2])
+    folder.mkdir(parents=True, exist_ok=True)
+    for name, lead, form in RECIPES:
+        text = recipe(name, code_after(readme, lead))
+        (folder / f"{name}.{form}").write_bytes(text.replace("\n", "\r\n").encode())
+        number = re.search(r"playercmd\.exe['\"]? (\d+)", text)
+        (folder / f"{name}.expected").write_bytes((number.group(1) if number else "none").encode() + b"\r\n")
+
+
+if __name__ == "__main__":
+    main()
