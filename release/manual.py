@@ -76,14 +76,19 @@ def signature_step(subject):
 
 
 def updates_section(homepage, version_url):
+    """Where updates and this version's manifests are. A GitHub release holds files but no
+    folders: there the manifests lie beside the zip."""
     if not version_url:
         return ("This release was made without a home page. New versions come from wherever you got this\n"
                 "one; each is a zip like this one, with SHA256SUMS beside it.\n")
+    flat = "/releases/download/" in version_url
+    winget = version_url if flat else version_url + "winget/"
+    scoop = version_url + ("playercmd.json" if flat else "scoop/playercmd.json")
     return (f"New versions are published on the home page, {homepage}\n"
             f"Each has a folder of its own; this one's is {version_url}\n"
             f"It holds the zip, SHA256SUMS, this manual (README.txt), LICENSE.txt, CHANGELOG.txt, the winget\n"
             f"manifests and the Scoop manifest:\n\n"
-            f"- winget: download the three files of {version_url}winget/ into a folder named\n"
-            f"  winget, then: winget install --manifest .\\winget\n"
-            f"- Scoop: scoop install {version_url}scoop/playercmd.json\n"
+            f"- winget: download the three PlayercmdDevelopers.playercmd*.yaml files of {winget}\n"
+            f"  into a folder named winget, then: winget install --manifest .\\winget\n"
+            f"- Scoop: scoop install {scoop}\n"
             f"  Scoop finds new versions by itself: scoop update playercmd\n")

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/child_process.h"
 #include "tests/support/command_numbers.h"
+#include "tools/child_process.h"
 #include "tools/player_window.h"
 #include "tools/shown_bytes.h"
 

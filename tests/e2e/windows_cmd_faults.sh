@@ -5,6 +5,7 @@
 # recipe has a stray quote.
 set -euo pipefail
 source=$1 prefix=$2 artifact=$3
+# shellcheck source=../support/checks.sh
 . "$(dirname "$0")/../support/checks.sh"
 
 # run_cmd FOLDER PART: windows.cmd of FOLDER under Wine's cmd.exe; its output goes to $work/out.

@@ -4,6 +4,7 @@
 # own failure code, and reports its own failure to start a program without such a line.
 set -euo pipefail
 source=$1 prefix=$2 raw_start=$3
+# shellcheck source=../support/checks.sh
 . "$(dirname "$0")/../support/checks.sh"
 run() { "$source/scripts/wine-run" "$prefix" "$raw_start" "$@" >"$work/out" 2>"$work/err"; }
 

@@ -4,6 +4,7 @@
 # asked for help, it prints its usage and exits 0. Run from another folder, as a user would.
 set -euo pipefail
 source=$1
+# shellcheck source=../support/checks.sh
 . "$(dirname "$0")/../support/checks.sh"
 
 # Stand-ins for everything that would install, build or run Wine: each notes that it ran.
@@ -42,7 +43,9 @@ expect_refused "unknown option --bogus" wine-run --bogus program.exe
 for script in try bench fuzz test wine-run; do
     status=0
     PATH="$work/bin:$PATH" "$source/scripts/$script" --help >"$work/out" 2>&1 || status=$?
-    [ "$status" -eq 0 ] && grep -q '^usage: ' "$work/out" || fail "$script --help: exit $status, '$(cat "$work/out")'"
+    if [ "$status" -ne 0 ] || ! grep -q '^usage: ' "$work/out"; then
+        fail "$script --help: exit $status, '$(cat "$work/out")'"
+    fi
 done
 
 # Stopping a prefix that was never made does not make it.

@@ -4,6 +4,7 @@
 # neither receive it nor be ended when try stops its Wine.
 set -euo pipefail
 source=$1 prefix=$2 standin=$3
+# shellcheck source=../support/checks.sh
 . "$(dirname "$0")/../support/checks.sh"
 
 "$source/scripts/wine-run" "$prefix" "$standin" "$(windows_path "$work/log")" "$(windows_path "$work/stop")" 240 &
