@@ -51,8 +51,7 @@ string(JOIN "\n" PLAYERCMD_TOOLCHAIN
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/TOOLCHAIN CONTENT "${PLAYERCMD_TOOLCHAIN}\n")
 
 # The version for the scripts that name files after it.
-# Written only when it changes: a reconfigure while the release tests read it leaves it whole.
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/VERSION CONTENT "${PROJECT_VERSION}\n")
+file(WRITE ${CMAKE_BINARY_DIR}/VERSION "${PROJECT_VERSION}\n")
 
 # The version resource and the manifest, with the version and the copyright line filled in.
 # LICENSE is a configure dependency of the whole tree, so an edit there reaches the resource.

@@ -9,6 +9,67 @@ refuse() {
     exit 2
 }
 
+# on_interrupt: from here on, Ctrl-C or SIGTERM ends every program that the script started
+# and what they started in turn, then the script, in one line and exit code 130; its EXIT
+# trap then stops its Wine. A program run through interruptibly is ended at once; any other
+# is waited for, as the shell does.
+on_interrupt() {
+    trap interrupted INT TERM
+}
+interrupted() {
+    trap - INT TERM
+    end_tree $$
+    echo "$(basename "$0"): interrupted" >&2
+    exit 130
+}
+
+# end_tree PID: ends every descendant of PID, the deepest first.
+end_tree() {
+    local child
+    for child in $(pgrep -P "$1"); do
+        end_tree "$child"
+        kill -TERM "$child" 2>/dev/null || true
+    done
+}
+
+# interruptibly COMMAND...: runs COMMAND in the background and waits for it, so that an
+# interrupt reaches the script at once rather than once COMMAND has ended.
+interruptibly() {
+    local status=0
+    "$@" &
+    wait $! || status=$?
+    return "$status"
+}
+
+# windows_path PATH: the Unix path as a Windows program under Wine names it (drive Z:).
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# wait_for_ready LOG: waits up to 30 s for a stand-in player to write "ready" into LOG.
+wait_for_ready() {
+    local _
+    for _ in $(seq 300); do
+        grep -qx ready "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# show_bytes TEXT: TEXT as every command line is shown: bytes from 0x20 to 0x7E as they are,
+# any other as \xNN.
+show_bytes() {
+    local LC_ALL=C text=$1 shown='' character code i
+    for ((i = 0; i < ${#text}; i++)); do
+        character=${text:i:1}
+        if [[ $character == [\ -~] ]]; then
+            shown+=$character
+        else
+            printf -v code '\\x%02X' "'$character"
+            shown+=$code
+        fi
+    done
+    printf '%s' "$shown"
+}
+
 # quietly WHAT COMMAND...: runs COMMAND with its output kept aside; when it fails, shows that
 # output and then one line saying that WHAT failed.
 quietly() {

@@ -11,5 +11,7 @@ finish() {
     exit "$failed"
 }
 
-# windows_path PATH: the Unix path as a Windows program under Wine names it (drive Z:).
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# What the scripts share serves the checks too: windows_path, wait_for_ready, show_bytes.
+# shellcheck source=../../scripts/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
