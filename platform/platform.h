@@ -18,7 +18,9 @@ using WindowHandle = void*;
 const char* GetCommandLineA();
 
 // Writes the path of the given module (null: the program's own executable file) into buffer
-// and returns the count of bytes written without the terminating NUL, or 0 on failure.
+// and returns the count of bytes written without the terminating NUL, or 0 on failure. A path
+// that does not fit is cut to size bytes and size is returned: the whole buffer, whose last
+// byte is the NUL on newer Windows and the path's own on XP.
 std::uint32_t GetModuleFileNameA(void* module, char* buffer, std::uint32_t size);
 
 // A block from the process heap, or null when none of that size can be had.

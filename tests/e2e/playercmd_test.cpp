@@ -32,7 +32,7 @@ struct RefusingBuild {
 std::string PlayerCmd;
 std::vector<RefusingBuild> RefusingBuilds;
 // Beside this program: the program's real heap calls, run on their own.
-std::string HeapRefusal;
+std::string RealHeap;
 
 constexpr DWORD RunTimeLimit = 20000;
 
@@ -210,10 +210,10 @@ TEST(PlayerCmdWithoutPlayerTest, ExitsQuietly) {
 }
 
 TEST(RealHeapTest, RefusesWithNullAndGivesWholeBlocks) {
-    const ChildRun run = RunServingWindows(HeapRefusal, "heap_refusal.exe", RunTimeLimit);
-    ASSERT_TRUE(run.started) << "cannot start " << HeapRefusal << ": error " << run.startError;
+    const ChildRun run = RunServingWindows(RealHeap, "real_heap.exe", RunTimeLimit);
+    ASSERT_TRUE(run.started) << "cannot start " << RealHeap << ": error " << run.startError;
     EXPECT_TRUE(run.exited);
-    EXPECT_EQ(run.exitCode, 0u) << "heap_refusal says what failed above; 0xC0000017 is the refusal raised as an exception";
+    EXPECT_EQ(run.exitCode, 0u) << "real_heap says what failed above; 0xC0000017 is the refusal raised as an exception";
 }
 
 // An image file as its section headers lay it out, enough to read its code by the address it
@@ -385,6 +385,6 @@ int main(int argc, char** argv) {
     for (int i = 2; i + 1 < argc; i += 2) RefusingBuilds.push_back({WindowsPath(argv[i]), argv[i + 1]});
     char self[MAX_PATH] = "";
     GetModuleFileNameA(nullptr, self, sizeof self);
-    HeapRefusal = std::string(self).substr(0, std::string(self).find_last_of('\\') + 1) + "heap_refusal.exe";
+    RealHeap = std::string(self).substr(0, std::string(self).find_last_of('\\') + 1) + "real_heap.exe";
     return RUN_ALL_TESTS();
 }

@@ -36,7 +36,10 @@ VOS_NT_WINDOWS32, VFT_APP, VS_FFI_FILEFLAGSMASK = 0x00040004, 1, 0x3F
 IDENTITY = {"type": "win32", "name": "playercmd", "processorArchitecture": "x86"}
 
 ASM_V1 = "urn:schemas-microsoft-com:asm.v1"
-TRUST_NAMESPACES = {"urn:schemas-microsoft-com:asm.v2", "urn:schemas-microsoft-com:asm.v3"}
+# asm.v2, the form that XP's parser reads most surely, is the one the manifest keeps to.
+TRUST_NAMESPACES = {"urn:schemas-microsoft-com:asm.v2"}
+# The sections the program is made of; any other (a .buildid, say) grows the file.
+SECTIONS = [".text", ".rdata", ".data", ".rsrc", ".reloc"]
 COMPATIBILITY = "urn:schemas-microsoft-com:compatibility.v1"
 SUPPORTED_OS = {
     "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  # Vista
@@ -61,6 +64,8 @@ def check_marks(pe):
         data = pe.get_data(cet[0].struct.AddressOfRawData, cet[0].struct.SizeOfData)
         check(len(data) >= 4 and int.from_bytes(data[:4], "little") & CET_COMPAT, "not CET_COMPAT")
 
+    names = [section.Name.rstrip(b"\0").decode() for section in pe.sections]
+    check(names == SECTIONS, f"sections {names}, not {SECTIONS}")
     for section in pe.sections:
         name = section.Name.rstrip(b"\0").decode()
         flags = section.Characteristics
@@ -173,7 +178,7 @@ def check_manifest(pe, version):
           f"assemblyIdentity is {[attributes for _, attributes in identity]}, not {IDENTITY} of version {version}.0")
     trust = find("trustInfo")
     check(len(trust) == 1 and trust[0][0] in TRUST_NAMESPACES,
-          f"trustInfo is in {[t[0] for t in trust]}, not asm.v2 or asm.v3")
+          f"trustInfo is in {[t[0] for t in trust]}, not asm.v2")
     level = find("requestedExecutionLevel")
     check(len(level) == 1 and level[0][0] in TRUST_NAMESPACES
           and level[0][1] == {"level": "asInvoker", "uiAccess": "false"},
@@ -194,7 +199,7 @@ def main():
     check_imports(pe)
     check_version_resource(pe, version, copyright_line)
     check_manifest(pe, version)
-    return report(f"{exe}: ASLR with relocations, DEP, NO_SEH, TS-aware, CET-compatible, no W+X section; "
+    return report(f"{exe}: sections {' '.join(SECTIONS)}; ASLR with relocations, DEP, NO_SEH, TS-aware, CET-compatible, no W+X section; "
                   f"subsystem and OS 5.01; nine imports; version {version}; asInvoker manifest")
 
 

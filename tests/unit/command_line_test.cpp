@@ -139,8 +139,8 @@ TEST_F(CommandLineTest, GivesEmptyTextPastTheLastArgumentAndBelowZero) {
 }
 
 TEST_F(CommandLineTest, ReadsTheCommandLineAfreshForEveryCall) {
-    Argument("x.exe a b", 1);
-    Argument("x.exe c d", 2);
+    EXPECT_EQ(Argument("x.exe a b", 1), "a");
+    EXPECT_EQ(Argument("x.exe c d", 2), "d");
     const std::vector<std::string> once = {"HeapAlloc", "GetCommandLineA", "HeapFree"};
     std::vector<std::string> twice = once;
     twice.insert(twice.end(), once.begin(), once.end());
