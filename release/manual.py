@@ -6,7 +6,7 @@ The changelog goes the same way, as CHANGELOG.txt."""
 import re
 
 DEVELOPER_SECTIONS = {"Build from source"}
-_REGION = re.compile(r"^<!-- release:(\w+) -->\n.*?^<!-- /release:\1 -->\n", re.M | re.S)
+_REGION = re.compile(r"^ *<!-- release:(\w+) -->\n.*?^ *<!-- /release:\1 -->\n", re.M | re.S)
 
 
 def _inline(text):

@@ -106,7 +106,7 @@ def test_the_manual_is_the_readmes_user_sections_for_notepad(made, project):
     # manual adds only the release's own facts where the README marks a place for them.
     readme = git(project, "show", "HEAD:README.md")
     users = re.sub(r"^## Build from source\n.*?(?=^## )", "", readme, flags=re.M | re.S)
-    users = re.sub(r"^<!-- release:(\w+) -->\n.*?^<!-- /release:\1 -->\n", "", users, flags=re.M | re.S)
+    users = re.sub(r"^ *<!-- release:(\w+) -->\n.*?^ *<!-- /release:\1 -->\n", "", users, flags=re.M | re.S)
     assert "Build from source" in readme and "scripts/test" not in users
     users = re.sub(r"\]\((?!https?:)[^)]*\)", "]", users)  # a link to a file of the tree: its name alone
     wanted, found = words(users), iter(words(manual))
