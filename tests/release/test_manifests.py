@@ -184,3 +184,15 @@ def test_a_version_without_release_notes_is_refused_before_the_build(tmp_path):
                    "--url-base", ROOT + VERSION + "/")
     assert done.returncode == 1 and one_line(done) == \
         f"release: CHANGELOG.md has no section '## {VERSION}', which the release notes come from"
+
+
+def test_the_manual_points_at_the_manifests_where_they_are_published():
+    """A folder of the version holds winget/ and scoop/; a GitHub release holds files only, so
+    there the manifests lie beside the zip, and the manual says so."""
+    from release.manual import updates_section
+    folder = updates_section("https://example.org/playercmd/", "https://example.org/playercmd/1.3.0/")
+    assert "scoop install https://example.org/playercmd/1.3.0/scoop/playercmd.json" in folder
+    assert "files of https://example.org/playercmd/1.3.0/winget/" in folder
+    release = "https://github.com/someone/playercmd/releases/download/v1.3.0/"
+    flat = updates_section("https://github.com/someone/playercmd/", release)
+    assert f"scoop install {release}playercmd.json" in flat and f"files of {release}\n" in flat
