@@ -74,6 +74,7 @@ def _parse(arguments, version):
     for address in (options.timestamp, options.url_base, options.homepage):
         if address is not None and not is_url(address):
             parser.error(f"'{address}' is no http:// or https:// address without blanks")
+    options.version = version
     options.version_url = None
     if options.url_base:
         options.version_url = version_folder(options.url_base, version)
@@ -109,7 +110,7 @@ def _release(root, options, password, environ):
     notes_source = None
     if options.url_base:
         notes_source = source.read("CHANGELOG.md").decode("utf-8")
-        manifests.release_notes(notes_source, version_of(root))  # a missing section stops it here
+        manifests.release_notes(notes_source, options.version)  # a missing section stops it here
 
     shipped_build = Path(options.from_build or root / "build" / "win32")
     if not options.from_build:
@@ -217,6 +218,6 @@ def main(arguments, password):
     except _Interrupted as interrupt:
         print("release: interrupted; the earlier release is as it was", file=sys.stderr)
         return 128 + interrupt.args[0]
-    except (OSError, ValueError, UnicodeError) as error:
+    except Exception as error:  # whatever it is, one line and no traceback
         print(f"release: {error}", file=sys.stderr)
         return 1

@@ -52,13 +52,19 @@ def commit_all(folder, message="the release under test", when=COMMIT_TIME):
     return git(folder, "rev-parse", "HEAD").strip()
 
 
+def own_project(folder, change=lambda folder: None, message="the release under test"):
+    """A git repository of the tree's files in folder, changed by change, at one commit; returns
+    the folder and the commit."""
+    copy_tree(folder)
+    change(folder)
+    git(folder, "init", "-q")
+    return folder, commit_all(folder, message)
+
+
 @pytest.fixture(scope="session")
 def project(tmp_path_factory):
     """A git repository of the tree's files at one commit."""
-    folder = copy_tree(tmp_path_factory.mktemp("project"))
-    git(folder, "init", "-q")
-    commit_all(folder)
-    return folder
+    return own_project(tmp_path_factory.mktemp("project"))[0]
 
 
 @pytest.fixture

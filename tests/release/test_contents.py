@@ -17,7 +17,7 @@ import time
 import zipfile
 
 import pytest
-from conftest import BUILD, COMMIT_TIME, SOURCE, ZIP, git, release
+from conftest import BUILD, COMMIT_TIME, ZIP, git, release
 
 TEXTS = ["README.txt", "LICENSE.txt", "CHANGELOG.txt"]
 # Words that belong to building on Linux, never to the manual of a Windows user.
@@ -122,7 +122,6 @@ def test_sha256sums_lists_the_zip_and_the_exe(made):
 
 
 def test_texts_get_crlf_once():
-    sys.path.insert(0, str(SOURCE))
     from release.archive import with_crlf
     assert with_crlf(b"a\nb\r\nc\n\nd") == b"a\r\nb\r\nc\r\n\r\nd"
 

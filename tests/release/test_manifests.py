@@ -11,7 +11,7 @@ import time
 
 import pytest
 import yaml
-from conftest import VERSION, ZIP, copy_tree, git, one_line, release
+from conftest import VERSION, ZIP, git, one_line, own_project, release
 
 ROOT = "https://example.org/playercmd/"
 HOMEPAGE = "https://example.org/home/"
@@ -102,13 +102,12 @@ def check_scoop(path, version, zip_sha256, url, homepage, folder=None):
 @pytest.fixture(scope="module")
 def noted_project(tmp_path_factory):
     """The tree with a changelog of the test's own, whose notes for this version are known."""
-    project = copy_tree(tmp_path_factory.mktemp("noted"))
-    (project / "CHANGELOG.md").write_text(f"# Changelog\n\n## Unreleased\n\n## {VERSION} - 2026-12-20\n\n"
-                                          "### Changed\n- The `first` change,\n  told on two lines.\n- A second.\n\n"
-                                          "## 0.1.0 - 2020-01-01\n\n### Added\n- Long ago.\n")
-    git(project, "init", "-q")
-    from conftest import commit_all
-    commit_all(project)
+    def own_changelog(project):
+        (project / "CHANGELOG.md").write_text(f"# Changelog\n\n## Unreleased\n\n## {VERSION} - 2026-12-20\n\n"
+                                              "### Changed\n- The `first` change,\n  told on two lines.\n"
+                                              "- A second.\n\n## 0.1.0 - 2020-01-01\n\n### Added\n- Long ago.\n")
+
+    project, _ = own_project(tmp_path_factory.mktemp("noted"), own_changelog)
     return project
 
 
@@ -174,12 +173,11 @@ def test_github_releases_layout(tmp_path):
 
 
 def test_a_version_without_release_notes_is_refused_before_the_build(tmp_path):
-    project = copy_tree(tmp_path / "project")
-    git(project, "init", "-q")
-    changelog = (project / "CHANGELOG.md").read_text().replace(f"## {VERSION}", "## 0.0.1")
-    (project / "CHANGELOG.md").write_text(changelog)
-    from conftest import commit_all
-    commit_all(project)
+    def other_section(project):
+        changelog = (project / "CHANGELOG.md").read_text().replace(f"## {VERSION}", "## 0.0.1")
+        (project / "CHANGELOG.md").write_text(changelog)
+
+    project, _ = own_project(tmp_path / "project", other_section)
     done = release(project, "--from", str(tmp_path / "no-build"), "--out", str(tmp_path / "dist"),
                    "--url-base", ROOT + VERSION + "/")
     assert done.returncode == 1 and one_line(done) == \

@@ -8,7 +8,7 @@ import shutil
 import subprocess
 
 import pytest
-from conftest import BUILD, VERSION, copy_tree, git, one_line, release, snapshot
+from conftest import BUILD, VERSION, commit_all, copy_tree, git, one_line, own_project, release, snapshot
 
 BASE = f"https://example.org/playercmd/{VERSION}/"
 
@@ -189,12 +189,11 @@ def test_what_cannot_be_released_is_refused_in_one_line(project, tmp_path, scrat
 def test_an_exe_that_the_commit_does_not_build_is_refused(project, tmp_path, scratch):
     """A newer commit than the build's: its exe would carry another version, so the build's
     exe is stale, and BUILDINFO would lie about it."""
-    newer = copy_tree(tmp_path / "newer")
-    git(newer, "init", "-q")
-    cmake = (newer / "CMakeLists.txt").read_text().replace(f"VERSION {VERSION}", "VERSION 9.8.7", 1)
-    (newer / "CMakeLists.txt").write_text(cmake)
-    from conftest import commit_all
-    commit = commit_all(newer, "a newer version")
+    def newer_version(project):
+        cmake = (project / "CMakeLists.txt").read_text().replace(f"VERSION {VERSION}", "VERSION 9.8.7", 1)
+        (project / "CMakeLists.txt").write_text(cmake)
+
+    newer, commit = own_project(tmp_path / "newer", newer_version, "a newer version")
     done = release(newer, "--out", str(tmp_path / "new"))
     line = one_line(done)
     assert done.returncode == 1 and line == f"release: the exe in {BUILD} is not what commit {commit} builds", line
@@ -208,7 +207,6 @@ def test_a_tree_inside_another_repository_is_no_checkout(tmp_path, scratch):
     (outer / "unpacked").mkdir(parents=True)
     (outer / "theirs.txt").write_text("someone else's project\n")
     git(outer, "init", "-q")
-    from conftest import commit_all
     commit_all(outer, "their commit", when=1500000000)
     inner = copy_tree(outer / "unpacked")
 

@@ -7,21 +7,14 @@ set -euo pipefail
 source=$1 build=$2 prefix=$3 standin=$4
 # shellcheck source=../support/checks.sh
 . "$(dirname "$0")/../support/checks.sh"
+# shellcheck source=held_player.sh
+. "$(dirname "$0")/held_player.sh"
 
-"$source/scripts/wine-run" "$prefix" "$standin" "$(windows_path "$work/log")" "$(windows_path "$work/stop")" 240 &
-player=$!
-trap 'touch "$work/stop"; wait "$player" 2>/dev/null; rm -rf "$work"' EXIT
-wait_for_ready "$work/log" || { echo "FAIL: the test's player window did not open"; exit 1; }
+hold_player "$source" "$prefix" "$standin"
 
 output=$("$source/scripts/bench" --build "$build" 2 2>&1) || fail "scripts/bench --build failed: $output"
 grep -q "^ratio playercmd / floor (goal <= 1.05) *[0-9]" <<<"$output" || fail "scripts/bench gave no ratio: $output"
 
-touch "$work/stop"
-status=0
-wait "$player" || status=$?
-trap 'rm -rf "$work"' EXIT
-[ "$status" -eq 0 ] || fail "the test's player was ended from outside (exit code $status)"
-received=$(grep -vx ready "$work/log" || true)
-[ -z "$received" ] || fail "the test's player window got the benchmark's commands: $received"
+expect_player_untouched "the benchmark"
 
 finish "scripts/bench timed its programs in its own prefix and left the tests' Wine alone"

@@ -36,6 +36,7 @@ expect_refused "one argument at most" bench 10 20
 expect_refused "--build needs a folder" try --build
 expect_refused "holds no built playercmd.exe" try --build "$work/nothing" 40045
 expect_refused "unknown option --bogus" fuzz --bogus
+expect_refused "unknown option --bogus" bench --bogus
 expect_refused "--build needs a folder" bench --build
 expect_refused "holds no built launch_bench.exe" bench --build "$work/nothing" 5
 expect_refused "SECONDS must be a whole number from 1" fuzz 0
