@@ -15,10 +15,32 @@ double Now() {
     return 1000.0 * static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
+struct DialogSearch {
+    DWORD processId;
+    HWND found;
+};
+
+BOOL CALLBACK TakeIfDialogOf(HWND window, LPARAM search) {
+    auto& wanted = *reinterpret_cast<DialogSearch*>(search);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char className[16] = "";
+    GetClassNameA(window, className, sizeof className);
+    if (owner != wanted.processId || lstrcmpA(className, "#32770") != 0) return TRUE;
+    wanted.found = window;
+    return FALSE;
+}
+
 }  // namespace
 
+HWND FindDialogOf(DWORD processId) {
+    DialogSearch search{processId, nullptr};
+    EnumWindows(TakeIfDialogOf, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 ChildRun RunServingWindows(const std::string& program, const std::string& commandLine,
-                           DWORD timeLimit, const std::function<void()>& whileRunning) {
+                           DWORD timeLimit, const std::function<void(DWORD)>& whileRunning) {
     ChildRun run;
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back('\0');
@@ -44,7 +66,7 @@ ChildRun RunServingWindows(const std::string& program, const std::string& comman
         }
         MSG message;
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
-        whileRunning();
+        whileRunning(process.dwProcessId);
     }
     run.milliseconds = Now() - start;
 

@@ -16,7 +16,11 @@ struct ChildRun {
 };
 
 // An empty program is found from the command line's first token, as Windows searches for it.
-// whileRunning is called every few milliseconds while the program runs.
+// whileRunning is called every few milliseconds while the program runs, with its process id.
 ChildRun RunServingWindows(
     const std::string& program, const std::string& commandLine,
-    DWORD timeLimit, const std::function<void()>& whileRunning = [] {});
+    DWORD timeLimit, const std::function<void(DWORD processId)>& whileRunning = [](DWORD) {});
+
+// The first top-level dialog window (class "#32770") of the process processId, or null. Other
+// programs' dialogs on the same desktop are never taken for it.
+HWND FindDialogOf(DWORD processId);

@@ -5,8 +5,9 @@
 // at once. It prints a line for each message the window got and the command's exit code, and
 // exits 0 when exactly what was expected came: one WM_COMMAND sent with wParam EXPECTED and
 // lParam 0, or nothing at all when EXPECTED is "none"; 1 when anything else came; 2 when it
-// could not run the command. Copied as winamp.exe, it is also the process that a recipe looks
-// for by name.
+// could not run the command. Once a message has come, it serves the window a little longer,
+// so that a second one shows too. Copied as winamp.exe, it is also the process that a recipe
+// looks for by name.
 
 #include <windows.h>
 
@@ -23,6 +24,8 @@ namespace {
 
 constexpr DWORD TimeLimit = 60000;
 constexpr DWORD PollInterval = 20;
+// How long a second message has to show after the first.
+constexpr DWORD SettleTime = 500;
 
 void Print(const ReceivedMessage& got) {
     std::printf("received message 0x%04X (wParam 0x%08X, lParam %ld), %s\n", got.message,
@@ -30,15 +33,21 @@ void Print(const ReceivedMessage& got) {
                 got.sentByAnotherThread ? "sent" : "posted");
 }
 
-// Serves the window until a message has come or the time is up.
-std::vector<ReceivedMessage> Linger(DWORD milliseconds, std::vector<ReceivedMessage> received) {
+// Serves the window for milliseconds, or until a message has come when untilFirst.
+void Serve(DWORD milliseconds, bool untilFirst, std::vector<ReceivedMessage>& received) {
     const DWORD start = GetTickCount();
-    while (received.empty() && GetTickCount() - start < milliseconds) {
+    while (!(untilFirst && !received.empty()) && GetTickCount() - start < milliseconds) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, PollInterval, QS_ALLINPUT);
         MSG message;
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
-        received = TakeReceivedMessages();
+        for (const ReceivedMessage& got : TakeReceivedMessages()) received.push_back(got);
     }
+}
+
+// Serves the window until a message has come or the time is up, and then for the settle time.
+std::vector<ReceivedMessage> Linger(DWORD milliseconds, std::vector<ReceivedMessage> received) {
+    Serve(milliseconds, true, received);
+    if (!received.empty()) Serve(SettleTime, false, received);
     return received;
 }
 

@@ -1,7 +1,8 @@
 # native.ps1 FOLDER: the checks that only a real Windows can give, run by CI's Windows jobs on
 # a build's artifact after windows.cmd (which has put playercmd.exe in C:\Tools). Each recipe
 # of the manual is taken from the README into FOLDER\recipes, and is judged by what a
-# stand-in player received. Exits 0 when every check passed.
+# stand-in player received. Exits 0 when every check passed, 1 when one failed.
+# Every exit code is compared with 0, so that a crash's negative NTSTATUS fails too.
 param([Parameter(Mandatory = $true)][string]$Folder)
 $ErrorActionPreference = 'Stop'
 $Folder = (Resolve-Path $Folder).Path
@@ -9,11 +10,15 @@ $recipes = Join-Path $Folder 'recipes'
 $withPlayer = Join-Path $Folder 'tools\with_player.exe'
 $failed = 0
 
-function Judge([string]$Name, [string]$Player, [int]$LingerMs, [string]$CommandLine) {
+# The judge waits this long for the first message: PowerShell, AutoHotkey's Run and a shortcut
+# start playercmd.exe, a GUI program, and return without waiting for it.
+$linger = 10000
+
+function Judge([string]$Name, [string]$Player, [string]$CommandLine) {
     $expected = (Get-Content (Join-Path $recipes "$Name.expected") -TotalCount 1).Trim()
     Push-Location $recipes
-    try { & $Player $expected $LingerMs $CommandLine | Write-Host; $code = $LASTEXITCODE } finally { Pop-Location }
-    if ($code -ne 0) { Write-Host "FAIL: $Name"; $script:failed = 1 } else { Write-Host "passed: $Name" }
+    try { & $Player $expected $linger $CommandLine | Write-Host; $code = $LASTEXITCODE } finally { Pop-Location }
+    if ($code -ne 0) { Write-Host "FAIL: $Name, judged with exit code $code"; $script:failed = 1 } else { Write-Host "passed: $Name" }
 }
 
 # The player as winamp.exe: the process that the tasklist and Get-Process recipes look for.
@@ -21,14 +26,20 @@ $named = Join-Path $env:TEMP 'playercmd-native'
 New-Item -ItemType Directory -Force $named | Out-Null
 Copy-Item $withPlayer (Join-Path $named 'winamp.exe') -Force
 $winamp = Join-Path $named 'winamp.exe'
-Judge 'tasklist' $winamp 0 'cmd /c tasklist.bat'
-Judge 'running' $winamp 0 'powershell -NoProfile -ExecutionPolicy Bypass -File running.ps1'
+Judge 'tasklist' $winamp 'cmd /c tasklist.bat'
+# Windows PowerShell, started below PowerShell 7, would inherit its module path and load its
+# modules, which it cannot: it gets the machine's own module path, as a user's would have.
+$modulePath = $env:PSModulePath
+$env:PSModulePath = [Environment]::GetEnvironmentVariable('PSModulePath', 'Machine')
+try { Judge 'running' $winamp 'powershell -NoProfile -ExecutionPolicy Bypass -File running.ps1' }
+finally { $env:PSModulePath = $modulePath }
 
-# AutoHotkey v2 runs the first hotkey's Run line, as the key would.
+# AutoHotkey v2 runs the first hotkey's Run line, as the key would. Only a 2.x counts: the
+# manual's script is v2 syntax.
 $ahk = Get-ChildItem "$env:ProgramFiles\AutoHotkey" -Recurse -Filter 'AutoHotkey*.exe' -ErrorAction SilentlyContinue |
-    Where-Object { $_.FullName -match '\\v2\\' } | Select-Object -First 1
-if ($ahk) { Judge 'hotkey' $withPlayer 10000 "`"$($ahk.FullName)`" /ErrorStdOut hotkey.ahk" }
-else { Write-Host 'FAIL: AutoHotkey v2 is not installed'; $failed = 1 }
+    Where-Object { $_.VersionInfo.ProductVersion -like '2.*' } | Select-Object -First 1
+if ($ahk) { Judge 'hotkey' $withPlayer "`"$($ahk.FullName)`" /ErrorStdOut hotkey.ahk" }
+else { Write-Host "FAIL: no AutoHotkey 2.x under $env:ProgramFiles\AutoHotkey"; $failed = 1 }
 
 # certutil's hash of the release zip, as the manual has it, against SHA256SUMS.
 $dist = Join-Path $Folder 'dist'
@@ -37,18 +48,21 @@ $version = $zip.Name -replace '^playercmd-(.*)-win32\.zip$', '$1'
 $line = (Get-Content (Join-Path $recipes 'checksum.cmd') -TotalCount 1).Replace('VERSION', $version)
 Push-Location $dist
 $said = cmd /c $line
+$code = $LASTEXITCODE
 Pop-Location
 $hash = ($said | Where-Object { $_ -match '^[0-9a-fA-F ]{64,}$' } | Select-Object -First 1) -replace ' ', ''
 $listed = ((Get-Content (Join-Path $dist 'SHA256SUMS')) | Where-Object { $_ -like "*  $($zip.Name)" }) -replace ' .*', ''
-if ($hash -and $hash.ToLower() -eq $listed) { Write-Host 'passed: checksum' }
-else { Write-Host "FAIL: checksum: certutil said '$said', SHA256SUMS lists '$listed'"; $failed = 1 }
+if ($code -eq 0 -and $hash -and $hash.ToLower() -eq $listed) { Write-Host 'passed: checksum' }
+else { Write-Host "FAIL: checksum: certutil ended with $code and said '$said', SHA256SUMS lists '$listed'"; $failed = 1 }
 
 # The limit the manual states: a playercmd of lower integrity than the player delivers nothing,
-# and still exits 0. Only meaningful where this job runs elevated.
+# and still exits 0. It needs this job to run elevated; under CI it must, elsewhere it is
+# skipped and says so. The exit code is written with the redirection first: "echo 0>file"
+# would redirect handle 0 and leave the file empty.
 $groups = whoami /groups
 if ($groups -match 'High Mandatory Level') {
     $low = Join-Path $named 'low.cmd'
-    Set-Content $low "@whoami /groups | find `"Medium Mandatory Level`" >`"$named\low-level.txt`"`r`n@`"C:\Tools\playercmd.exe`" 40045`r`n@echo %errorlevel%>`"$named\low-exit.txt`""
+    Set-Content $low "@whoami /groups | find `"Medium Mandatory Level`" >`"$named\low-level.txt`"`r`n@`"C:\Tools\playercmd.exe`" 40045`r`n@>`"$named\low-exit.txt`" echo %errorlevel%"
     Remove-Item "$named\low-exit.txt", "$named\low-level.txt" -ErrorAction SilentlyContinue
     & $withPlayer none 8000 "runas /trustlevel:0x20000 `"cmd /c $low`"" | Write-Host
     $code = $LASTEXITCODE
@@ -57,8 +71,11 @@ if ($groups -match 'High Mandatory Level') {
     $level = (Get-Content "$named\low-level.txt" -ErrorAction SilentlyContinue | Select-Object -First 1)
     if ($code -eq 0 -and "$exit".Trim() -eq '0' -and $level) { Write-Host 'passed: integrity' }
     else { Write-Host "FAIL: integrity: player judged $code, playercmd exited '$exit', level '$level'"; $failed = 1 }
+} elseif ($env:CI -eq 'true') {
+    Write-Host 'FAIL: integrity: this CI job does not run elevated, so the rule cannot be checked'
+    $failed = 1
 } else {
-    Write-Host 'skipped: integrity (this job does not run elevated)'
+    Write-Host 'skipped: integrity (not elevated)'
 }
 
 if ($failed) { Write-Host 'native.ps1: FAILED' } else { Write-Host 'native.ps1: every check passed' }

@@ -41,10 +41,10 @@ struct Outcome : ChildRun {
 };
 
 // Starts program with commandLine exactly as given; whileRunning is called every few
-// milliseconds until it exits.
+// milliseconds until it exits, with the program's process id.
 Outcome Start(
     const std::string& program, const std::string& commandLine,
-    const std::function<void()>& whileRunning = [] {}) {
+    const std::function<void(DWORD processId)>& whileRunning = [](DWORD) {}) {
     const ChildRun run = RunServingWindows(program, commandLine, RunTimeLimit, whileRunning);
     if (!run.started) ADD_FAILURE() << "cannot start " << program << ": error " << run.startError;
     return {run, TakeReceivedMessages()};
@@ -193,13 +193,25 @@ TEST_F(PlayerCmdTest, WaitsUntilThePlayerHasHandledTheCommand) {
     EXPECT_GE(run.milliseconds, 300.0);
 }
 
+// Another program's dialog captioned "Error" on the same desktop, as a real desktop may show
+// one: only the child's own dialogs may be taken for playercmd's.
+struct DecoyDialog {
+    DecoyDialog()
+        : window(CreateWindowExA(0, "#32770", "Error", WS_POPUP, 0, 0, 100, 50, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr)) {}
+    ~DecoyDialog() { DestroyWindow(window); }
+    HWND window;
+};
+
 // A dialog would hold the run open: it is looked for while the program runs, and closed so
 // that the run can end.
 TEST(PlayerCmdWithoutPlayerTest, ExitsQuietly) {
     ASSERT_EQ(FindWindowA("Winamp v1.x", nullptr), nullptr);
+    const DecoyDialog decoy;
+    ASSERT_NE(decoy.window, nullptr);
     int dialogs = 0;
-    const Outcome run = Start(PlayerCmd, "playercmd.exe 12345", [&] {
-        HWND dialog = FindWindowA("#32770", nullptr);
+    const Outcome run = Start(PlayerCmd, "playercmd.exe 12345", [&](DWORD processId) {
+        HWND dialog = FindDialogOf(processId);
         if (dialog == nullptr) return;
         ++dialogs;
         PostMessageA(dialog, WM_COMMAND, IDOK, 0);
@@ -328,12 +340,14 @@ TEST_F(PlayerCmdTest, RefusedMemoryShowsTheRunErrorAndEndsWith203) {
     if (const char* language = std::getenv("PLAYERCMD_E2E_UI_LANGUAGE")) {
         ASSERT_EQ(GetUserDefaultUILanguage(), std::strtoul(language, nullptr, 16)) << "Wine speaks another language";
     }
+    const DecoyDialog decoy;
+    ASSERT_NE(decoy.window, nullptr);
     for (const RefusingBuild& build : RefusingBuilds) {
         SCOPED_TRACE(build.exe);
         std::vector<ShownDialog> dialogs;
-        const Outcome run = Start(build.exe, "playercmd.exe 12345", [&] {
+        const Outcome run = Start(build.exe, "playercmd.exe 12345", [&](DWORD processId) {
             // Once it shows, the box has its caption, its text and its controls.
-            HWND dialog = FindWindowA("#32770", nullptr);
+            HWND dialog = FindDialogOf(processId);
             if (dialog == nullptr || !IsWindowVisible(dialog) || !dialogs.empty()) return;
             dialogs.push_back(Inspect(dialog));
             PostMessageA(dialog, WM_COMMAND, IDOK, 0);

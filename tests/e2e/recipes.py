@@ -41,17 +41,24 @@ def recipe(name, code):
     return code
 
 
+def recipe_files(readme):
+    """Each recipe's files, by name, with their bytes as Windows reads them."""
+    files = {}
+    for name, lead, form in RECIPES:
+        text = recipe(name, code_after(readme, lead))
+        files[f"{name}.{form}"] = text.replace("\n", "\r\n").encode()
+        number = re.search(r"playercmd\.exe['\"]? (\d+)", text)
+        files[f"{name}.expected"] = (number.group(1) if number else "none").encode() + b"\r\n"
+    return files
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: recipes.py README FOLDER")
-    readme = Path(sys.argv[1]).read_text(encoding="utf-8")
     folder = Path(sys.argv[2])
     folder.mkdir(parents=True, exist_ok=True)
-    for name, lead, form in RECIPES:
-        text = recipe(name, code_after(readme, lead))
-        (folder / f"{name}.{form}").write_bytes(text.replace("\n", "\r\n").encode())
-        number = re.search(r"playercmd\.exe['\"]? (\d+)", text)
-        (folder / f"{name}.expected").write_bytes((number.group(1) if number else "none").encode() + b"\r\n")
+    for name, data in recipe_files(Path(sys.argv[1]).read_text(encoding="utf-8")).items():
+        (folder / name).write_bytes(data)
 
 
 if __name__ == "__main__":

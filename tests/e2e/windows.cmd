@@ -4,7 +4,10 @@ rem FOLDER, a build's artifact laid out as tests/e2e/CMakeLists.txt lays it out,
 rem under Wine's cmd.exe alike. e2e: the end-to-end tests. meeting, shortcut: the manual's
 rem batch file and shortcut, taken from the README, against a stand-in player, with
 rem playercmd.exe where the manual puts it (C:\Tools). Without a second word, all of them.
-rem Exits 0 when every check passed.
+rem Exits 0 when every check passed, 1 when one failed.
+rem Every check fails on any exit code but 0: a crash ends with a negative NTSTATUS, which
+rem "if errorlevel 1" (1 or more) would take for success, so codes are compared with 0. An
+rem exit code is never echoed with a digit right before ">", which Windows reads as a handle.
 setlocal
 if "%~1"=="" goto usage
 set "folder=%~f1"
@@ -12,21 +15,42 @@ set "part=%~2"
 if "%part%"=="" set "part=all"
 if not "%part%"=="all" if not "%part%"=="e2e" if not "%part%"=="meeting" if not "%part%"=="shortcut" goto usage
 set failed=0
+call :artifact
+if not "%failed%"=="0" goto done
 if "%part%"=="all" call :e2e
 if "%part%"=="e2e" call :e2e
 if not "%part%"=="e2e" call :readme
-if %failed%==0 (echo windows.cmd: every check passed) else (echo windows.cmd: FAILED)
+:done
+if "%failed%"=="0" (echo windows.cmd: every check passed) else (echo windows.cmd: FAILED)
 exit /b %failed%
 
 :usage
 echo usage: windows.cmd FOLDER [e2e ^| meeting ^| shortcut] 1>&2
 exit /b 2
 
+rem Every file that a check reads: one left out of the artifact fails here, by name.
+:artifact
+call :need playercmd.exe make_shortcut.vbs tools\with_player.exe
+call :need e2e\playercmd_e2e.exe e2e\real_heap.exe
+call :need e2e\playercmd_refusing_heap.exe e2e\playercmd_refusing_heap.map
+call :need e2e\playercmd_refusing_heap_high.exe e2e\playercmd_refusing_heap_high.map
+call :need recipes\meeting.bat recipes\meeting.expected recipes\shortcut.target recipes\shortcut.expected
+exit /b
+
+:need
+if "%~1"=="" exit /b
+if not exist "%folder%\%~1" (
+    echo FAIL: the artifact has no %~1
+    set failed=1
+)
+shift
+goto need
+
 :e2e
 set "e2e=%folder%\e2e"
 "%e2e%\playercmd_e2e.exe" "%folder%\playercmd.exe" "%e2e%\playercmd_refusing_heap.exe" "%e2e%\playercmd_refusing_heap.map" "%e2e%\playercmd_refusing_heap_high.exe" "%e2e%\playercmd_refusing_heap_high.map"
-if errorlevel 1 (
-    echo FAIL: the end-to-end tests
+if not "%errorlevel%"=="0" (
+    echo FAIL: the end-to-end tests ended with exit code %errorlevel%
     set failed=1
 )
 exit /b
@@ -34,10 +58,20 @@ exit /b
 :readme
 if not exist C:\Tools mkdir C:\Tools
 copy /y "%folder%\playercmd.exe" C:\Tools\playercmd.exe >nul
+if not "%errorlevel%"=="0" (
+    echo FAIL: playercmd.exe cannot be copied to C:\Tools
+    set failed=1
+    exit /b
+)
 pushd "%folder%\recipes"
-if not "%part%"=="shortcut" call :recipe meeting 0 "cmd /c meeting.bat"
+if not "%part%"=="shortcut" call :recipe meeting 10000 "cmd /c meeting.bat"
 if "%part%"=="meeting" goto recipes_done
 cscript //nologo "%folder%\make_shortcut.vbs" shortcut.lnk shortcut.target
+if not "%errorlevel%"=="0" (
+    echo FAIL: the manual's shortcut cannot be made
+    set failed=1
+    goto recipes_done
+)
 call :recipe shortcut 10000 "cmd /c start shortcut.lnk"
 :recipes_done
 popd
@@ -45,10 +79,16 @@ exit /b
 
 rem :recipe NAME LINGER_MS COMMAND_LINE: the stand-in player must receive what NAME.expected says.
 :recipe
+set "expected="
 set /p expected=<"%~1.expected"
+if not defined expected (
+    echo FAIL: %~1.expected names no command number
+    set failed=1
+    exit /b
+)
 "%folder%\tools\with_player.exe" %expected% %2 %3
-if errorlevel 1 (
-    echo FAIL: the manual's %~1 recipe
+if not "%errorlevel%"=="0" (
+    echo FAIL: the manual's %~1 recipe, judged with exit code %errorlevel%
     set failed=1
 ) else (
     echo passed: the manual's %~1 recipe

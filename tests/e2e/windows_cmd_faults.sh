@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# windows_cmd_faults.sh SOURCE PREFIX ARTIFACT: windows.cmd must turn red on what it is there
-# to catch: a playercmd.exe that posts its command instead of sending it (the import renamed
-# from SendMessageA to PostMessageA, which takes the same arguments), and a README whose batch
-# recipe has a stray quote.
+# windows_cmd_faults.sh SOURCE PREFIX ARTIFACT CRASHES: windows.cmd must turn red on what it is
+# there to catch: a playercmd.exe that posts its command instead of sending it (the import
+# renamed from SendMessageA to PostMessageA, which takes the same arguments), a README whose
+# batch recipe has a stray quote; and on what would make it blind: an e2e driver or a recipe
+# judge that crashes (CRASHES, whose access violation is a negative exit code), and a file
+# missing from the artifact.
 set -euo pipefail
-source=$1 prefix=$2 artifact=$3
+source=$1 prefix=$2 artifact=$3 crashes=$4
 # shellcheck source=../support/checks.sh
 . "$(dirname "$0")/../support/checks.sh"
 
@@ -36,4 +38,23 @@ rm -r "$work/stray/recipes"
 if run_cmd "$work/stray" meeting; then fail "a batch recipe with a stray quote passed"; fi
 grep -q "FAIL: the manual's meeting recipe" "$work/out" || fail "the broken recipe failed otherwise: $(tail -n 3 "$work/out")"
 
-finish "windows.cmd fails on a playercmd that posts and on a broken recipe"
+# planted NAME FILE: a copy of the artifact with FILE replaced by the crashing program, or
+# removed when CRASHES is not given.
+planted() {
+    cp -r "$artifact" "$work/$1"
+    if [ $# -eq 3 ]; then cp "$3" "$work/$1/$2"; else rm "$work/$1/$2"; fi
+}
+planted crashing_driver e2e/playercmd_e2e.exe "$crashes"
+if run_cmd "$work/crashing_driver" e2e; then fail "a crashing e2e driver passed: $(tail -n 3 "$work/out")"; fi
+grep -q "FAIL: the end-to-end tests ended with exit code -" "$work/out" ||
+    fail "the crashing e2e driver failed otherwise: $(tail -n 3 "$work/out")"
+planted crashing_judge tools/with_player.exe "$crashes"
+if run_cmd "$work/crashing_judge" meeting; then fail "a crashing recipe judge passed: $(tail -n 3 "$work/out")"; fi
+grep -q "FAIL: the manual's meeting recipe, judged with exit code -" "$work/out" ||
+    fail "the crashing judge failed otherwise: $(tail -n 3 "$work/out")"
+planted missing_map e2e/playercmd_refusing_heap_high.map
+if run_cmd "$work/missing_map" e2e; then fail "an artifact without a map passed: $(tail -n 3 "$work/out")"; fi
+grep -q 'FAIL: the artifact has no e2e\\playercmd_refusing_heap_high.map' "$work/out" ||
+    fail "the artifact without a map failed otherwise: $(tail -n 3 "$work/out")"
+
+finish "windows.cmd fails on a playercmd that posts, a broken recipe, a crashing driver or judge, and a missing file"
