@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154 # work is checks.sh's, sourced first
 # Sourced, after checks.sh, by the checks that a script keeps to a Wine prefix of its own: a
 # stand-in player window is held in the tests' prefix while the script runs, and must then be
 # found untouched.
@@ -7,7 +8,7 @@ hold_player() {
     "$1/scripts/wine-run" "$2" "$3" "$(windows_path "$work/log")" "$(windows_path "$work/stop")" 240 &
     player=$!
     trap 'touch "$work/stop"; wait "$player" 2>/dev/null; rm -rf "$work"' EXIT
-    wait_for_ready "$work/log" || { echo "FAIL: the test's player window did not open"; exit 1; }
+    wait_for_ready "$work/log" "$player" || { echo "FAIL: the test's player window did not open"; exit 1; }
 }
 
 # expect_player_untouched WHAT: closes the held player, which must end by itself, having

@@ -15,6 +15,7 @@ for tool in apt-get cmake ctest wine wineboot wineserver; do
 done
 cd "$work"
 
+runner=()
 expect_refused() { # WORDS SCRIPT ARGUMENTS...
     local words=$1 what="${*:2}" status=0
     rm -f "$work/calls"
@@ -45,8 +46,27 @@ expect_refused "takes no arguments" test --all
 expect_refused "usage: wine-run PREFIX" wine-run
 expect_refused "usage: wine-run PREFIX" wine-run "$work/prefix" --stop now
 expect_refused "unknown option --bogus" wine-run --bogus program.exe
+expect_refused "--stop comes after the PREFIX" wine-run --stop
+expect_refused "unknown option --bogus" ci-replay --bogus
+expect_refused "no job windows" ci-replay windows
+expect_refused "--workflow needs a file" ci-replay --workflow
+# The replay never runs inside itself, nor inside the GitHub job that it stands in for, nor
+# without root.
+PLAYERCMD_CI_REPLAY=1 expect_refused "already inside a replay" ci-replay
+GITHUB_ACTIONS=true expect_refused "inside a GitHub job" ci-replay debian
+nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+if [ "$(id -u)" -ne 0 ] || "${nobody[@]}" test -r "$source/scripts/ci-replay"; then
+    [ "$(id -u)" -ne 0 ] || runner=("${nobody[@]}")
+    status=0
+    "${runner[@]}" "$source/scripts/ci-replay" debian >"$work/out" 2>"$work/err" || status=$?
+    if [ "$status" -ne 2 ] || [ -s "$work/out" ] || ! grep -q "needs root" "$work/err"; then
+        fail "ci-replay without root: exit $status, '$(cat "$work/out" "$work/err")'"
+    fi
+else
+    echo "note: the tree cannot be read by nobody, so the refusal without root is not tried"
+fi
 
-for script in try bench fuzz test wine-run; do
+for script in try bench fuzz test wine-run ci-replay; do
     status=0
     PATH="$work/bin:$PATH" "$source/scripts/$script" --help >"$work/out" 2>&1 || status=$?
     if [ "$status" -ne 0 ] || ! grep -q '^usage: ' "$work/out"; then

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the shell checks: a work folder of the check's own, removed when it ends, and
 # failures that are said one a line and counted rather than ending the check at the first.
 work=$(mktemp -d)
