@@ -123,7 +123,7 @@ ensure_packages() {
         "${sudo[@]}" dpkg --add-architecture i386
     fi
     echo "installing: ${missing[*]}"
-    quietly "updating the package lists" "${sudo[@]}" apt-get update -qq
+    quietly "updating the package lists" "${sudo[@]}" apt-get update -qq || return
     quietly "installing ${missing[*]}" "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
         apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }

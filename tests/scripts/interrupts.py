@@ -1,9 +1,15 @@
 #!/usr/bin/python3
-"""interrupts.py SOURCE BUILD: Ctrl-C in scripts/try ends it in one line, "try: interrupted",
-with exit code 130, and leaves nothing of its Wine running. The stand-in player is frozen
-first, so that try is caught in the middle of its run, waiting on the player."""
+"""interrupts.py SOURCE BUILD: Ctrl-C pressed again and again in scripts/try, scripts/bench,
+scripts/fuzz and scripts/test ends each in one line, "NAME: interrupted", on its own stderr,
+with exit code 130, and leaves nothing running: none of its programs, nothing of its Wine.
+Each is caught where a command of its own runs: try while playercmd waits on a frozen player,
+bench while its timings go to a file, fuzz while the fuzzer writes its log, and test while it
+waits for the tree's test lock (which this run, or the scripts/test around it, holds)."""
 
+import errno
+import fcntl
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -13,45 +19,152 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from checks import check, report  # noqa: E402  (shared with the other checks)
 
 
-def processes_of(prefix):
-    """The processes whose environment names prefix as their Wine prefix."""
+def processes():
+    """Every process but this one: pid, environment entries and command line."""
     found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
+        if int(pid) == os.getpid():
+            continue
         try:
-            with open(f"/proc/{pid}/environ", "rb") as environ:
-                if f"WINEPREFIX={prefix}".encode() in environ.read().split(b"\0"):
-                    with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
-                        found.append((int(pid), cmdline.read().replace(b"\0", b" ").decode(errors="replace")))
+            with open(f"/proc/{pid}/environ", "rb") as environ, open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                found.append((int(pid), environ.read().split(b"\0"),
+                              cmdline.read().replace(b"\0", b" ").decode(errors="replace")))
         except OSError:
             pass
     return found
 
 
+def of_prefix(prefix):
+    return [(pid, line) for pid, environ, line in processes() if f"WINEPREFIX={prefix}".encode() in environ]
+
+
+def running(word):
+    return [(pid, line) for pid, _, line in processes() if word in line]
+
+
+def in_session(session):
+    """The processes of a session: what a script started, unless it left the session."""
+    found = []
+    for pid, _, line in processes():
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                if int(stat.read().rsplit(")", 1)[1].split()[3]) == session:
+                    found.append((pid, line))
+        except (OSError, IndexError, ValueError):
+            pass
+    return found
+
+
+def read_some(run):
+    """What the run has written to its stdout since the last call, without waiting for more."""
+    try:
+        return os.read(run.stdout.fileno(), 65536)
+    except BlockingIOError:
+        return b""
+
+
+def wait_for(condition, seconds=120):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        found = condition()
+        if found:
+            return found
+        time.sleep(0.005)
+    return None
+
+
+def interrupt(name, command, ready, leftovers, before=lambda: None):
+    """Starts command in a session of its own, waits until ready() says it is where it should
+    be caught, presses Ctrl-C (SIGINT to its process group) ten times over a second, and
+    judges how it ended and what leftovers() still finds."""
+    run = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+    os.set_blocking(run.stdout.fileno(), False)
+    caught = wait_for(lambda: run.poll() is None and ready(run))
+    check(caught, f"scripts/{name} never reached the point where it is interrupted")
+    if caught:
+        before()
+        for _ in range(10):
+            if run.poll() is not None:
+                break
+            try:
+                os.killpg(run.pid, signal.SIGINT)
+            except ProcessLookupError:
+                break
+            time.sleep(0.1)
+    os.set_blocking(run.stdout.fileno(), True)
+    try:
+        out, err = run.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        os.killpg(run.pid, signal.SIGKILL)
+        out, err = run.communicate()
+    err = err.decode(errors="replace")
+    check(run.returncode == 130, f"scripts/{name} ended with {run.returncode}, not 130: {err}")
+    check(err.splitlines()[-1:] == [f"{name}: interrupted"], f"scripts/{name}'s last words: {err!r}")
+    remaining = lambda: in_session(run.pid) + leftovers()
+    left = wait_for(lambda: not remaining() and ["none"], 10) is None and remaining()
+    check(not left, f"still running after scripts/{name}: {left}")
+    for pid, _ in left or []:
+        os.kill(pid, signal.SIGKILL)
+    return out.decode(errors="replace")
+
+
 def main():
     source, build = sys.argv[1:]
+    scripts = os.path.join(source, "scripts")
+    stop = lambda prefix: subprocess.run([os.path.join(scripts, "wine-run"), prefix, "--stop"], check=False)
+
+    # try: the player is frozen once it is ready, before playercmd starts, so that playercmd
+    # waits on it. The player's log, where it says so, is named on its command line.
     prefix = os.path.join(build, "wine-try")
-    run = subprocess.Popen([os.path.join(source, "scripts", "try"), "--build", build, "40045"], stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, text=True, start_new_session=True)
-    player = None
-    deadline = time.monotonic() + 120
-    while player is None and time.monotonic() < deadline and run.poll() is None:
-        player = next((pid for pid, line in processes_of(prefix) if "standin_player.exe" in line), None)
-        time.sleep(0.05)
-    check(player is not None, "the stand-in player of scripts/try never started")
-    if player is not None:
-        os.kill(player, signal.SIGSTOP)
-        time.sleep(1)
-        check(run.poll() is None, "scripts/try ended while its player was frozen")
-        os.kill(run.pid, signal.SIGINT)
-    out, err = run.communicate(timeout=60)
-    check(run.returncode == 130, f"scripts/try ended with {run.returncode}, not 130: {err}")
-    check(err.splitlines()[-1:] == ["try: interrupted"], f"scripts/try's last words: {err!r}")
-    time.sleep(1)
-    left = processes_of(prefix)
-    check(not left, f"still running in {prefix}: {left}")
-    for pid, _ in left:
-        os.kill(pid, signal.SIGKILL)
-    return report("Ctrl-C in scripts/try ends it in one line with 130 and leaves nothing of its Wine running")
+    stop(prefix)
+
+    def player_frozen(_run):
+        for pid, line in of_prefix(prefix):
+            found = re.search(r"standin_player\.exe Z:(\S+)", line)
+            if found and os.path.exists(log := found.group(1).replace("\\", "/")):
+                with open(log) as said:
+                    if "ready" in said.read():
+                        os.kill(pid, signal.SIGSTOP)
+                        return True
+        return False
+
+    def playercmd_waiting(run):
+        if wait_for(lambda: player_frozen(run), 120):
+            return wait_for(lambda: [pid for pid, line in of_prefix(prefix) if "playercmd.exe 40045" in line], 60)
+        return None
+
+    interrupt("try", [os.path.join(scripts, "try"), "--build", build, "40045"], playercmd_waiting,
+              lambda: of_prefix(prefix), lambda: time.sleep(0.5))
+
+    # bench: while launch_bench times its pairs, its output going to a file.
+    prefix = os.path.join(build, "wine-bench")
+    stop(prefix)
+    interrupt("bench", [os.path.join(scripts, "bench"), "--build", build, "500"],
+              lambda _: [pid for pid, line in of_prefix(prefix) if "launch_bench.exe" in line], lambda: of_prefix(prefix))
+
+    # fuzz: while the first fuzzer runs, its output going to its log.
+    interrupt("fuzz", [os.path.join(scripts, "fuzz"), "120"], lambda _: running("-max_total_time=120"),
+              lambda: running("-max_total_time=120"))
+
+    # test: while it waits for the test lock, held here unless the scripts/test around this run
+    # holds it already.
+    lock = os.open(os.path.join(source, "build", ".test.lock"), os.O_WRONLY | os.O_CREAT, 0o644)
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError as error:
+        if error.errno != errno.EWOULDBLOCK:
+            raise
+    said = b""
+
+    def waiting(run):
+        nonlocal said
+        said += read_some(run)
+        return b"waiting for another scripts/test" in said
+
+    interrupt("test", [os.path.join(scripts, "test")], waiting, lambda: [])
+    os.close(lock)
+    return report("Ctrl-C, pressed again and again, ends try, bench, fuzz and test in one line with 130 and leaves "
+                  "nothing running")
 
 
 if __name__ == "__main__":

@@ -7,6 +7,9 @@ source=$1
 # shellcheck source=../support/checks.sh
 . "$(dirname "$0")/../support/checks.sh"
 
+# Inside a replay of the CI jobs, whose marks would make the replay refuse for another reason.
+unset PLAYERCMD_CI_REPLAY GITHUB_ACTIONS
+
 # Stand-ins for everything that would install, build or run Wine: each notes that it ran.
 mkdir "$work/bin"
 for tool in apt-get cmake ctest wine wineboot wineserver; do
