@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # try_own_prefix.sh SOURCE BUILD TESTS_PREFIX STANDIN: scripts/try --build BUILD, run while a
-# test holds a player window in the tests' Wine prefix, must report its own command, and the
-# test's window must neither receive it nor be ended when try stops its Wine. It uses the build
-# under test as it is: nothing is built while the tests run.
+# test holds a player window in the tests' Wine prefix and given BUILD as a relative path, must
+# report its own command, and the test's window must neither receive it nor be ended when try
+# stops its Wine. It uses the build under test as it is: nothing is built while the tests run.
 set -euo pipefail
 source=$1 build=$2 prefix=$3 standin=$4
 # shellcheck source=../support/checks.sh
@@ -12,7 +12,7 @@ source=$1 build=$2 prefix=$3 standin=$4
 
 hold_player "$source" "$prefix" "$standin"
 
-output=$("$source/scripts/try" --build "$build" 40045 2>&1) || fail "scripts/try 40045 failed: $output"
+output=$(cd "$(dirname "$build")" && "$source/scripts/try" --build "$(basename "$build")" 40045 2>&1) || fail "scripts/try 40045 failed: $output"
 grep -q "^the stand-in player received WM_COMMAND id 40045 " <<<"$output" ||
     fail "scripts/try 40045 did not report 40045: $output"
 
