@@ -16,6 +16,12 @@ output=$(cd "$(dirname "$build")" && "$source/scripts/try" --build "$(basename "
 grep -q "^the stand-in player received WM_COMMAND id 40045 " <<<"$output" ||
     fail "scripts/try 40045 did not report 40045: $output"
 
+# What try tells a newcomer: blanks at an argument's ends are shown, and a quote, which Wine
+# would quote again, points to --raw.
+output=$("$source/scripts/try" --build "$build" ' 5' '"40"045' 2>&1) || fail "scripts/try ' 5' '\"40\"045' failed: $output"
+grep -qxF "running: playercmd.exe ' 5' \"40\"045" <<<"$output" || fail "try hid the argument's blanks: $output"
+grep -qF -- "--raw gives the exact command line" <<<"$output" || fail "try did not point to --raw: $output"
+
 expect_player_untouched "try"
 
 finish "scripts/try delivered 40045 in its own prefix and left the tests' Wine alone"
