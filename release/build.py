@@ -87,16 +87,31 @@ def _version(package):
 
 
 def _zlib_file():
+    """The zlib that this process has loaded: the path of its mapping, which may be marked as
+    deleted once a newer package has replaced the file."""
     with open("/proc/self/maps", encoding="utf-8") as maps:
-        return next((line.split()[-1] for line in maps if "/libz.so" in line), None)
+        for line in maps:
+            fields = line.rstrip("\n").split(None, 5)
+            if len(fields) == 6 and "/libz.so" in fields[5]:
+                return fields[5].removesuffix(" (deleted)")
+    return None
 
 
-def provenance(fresh):
+def zip_writer():
+    """The Python and the zlib that this process runs, with the packages that own them, asked
+    as soon as the release starts: installing what the build needs may bring newer versions of
+    them to the disk, and this process goes on with the ones it loaded."""
+    files = [sys.executable] + ([_zlib_file()] if _zlib_file() else [])
+    owner = _owners(files)
+    found = {file: f"{owner[file]} {_version(owner[file])}" for file in files}
+    return found[sys.executable], found.get(_zlib_file(), "built into Python")
+
+
+def provenance(fresh, writer):
     """BUILDINFO's lines on the machine and the toolchain, "part: value", one a line: each part
     with the package and version that own its file, the headers by package, and the Python and
-    zlib that write the zip, whose deflated bytes depend on them."""
-    zlib_file = _zlib_file()
-    files = [file for _, file in fresh.parts] + fresh.headers + [sys.executable] + ([zlib_file] if zlib_file else [])
+    zlib that write the zip (writer, from zip_writer), whose deflated bytes depend on them."""
+    files = [file for _, file in fresh.parts] + fresh.headers
     owner = _owners(files)
     versions = {package: _version(package) for package in sorted(set(owner.values()))}
 
@@ -109,7 +124,7 @@ def provenance(fresh):
     lines = [f"machine: {release.get('PRETTY_NAME', 'unknown')}, Debian {debian}, {architecture}"]
     lines += [f"{part}: {owned(file)} ({os.path.realpath(file)})" for part, file in fresh.parts]
     lines.append("headers: " + "; ".join(sorted({owned(file) for file in fresh.headers})))
-    lines.append(f"zip writer: Python {platform.python_version()}, {owned(sys.executable)}")
-    zlib_owner = owned(zlib_file) if zlib_file else "built into Python"
+    python, zlib_owner = writer
+    lines.append(f"zip writer: Python {platform.python_version()}, {python}")
     lines.append(f"zip deflater: zlib {zlib.ZLIB_RUNTIME_VERSION}, {zlib_owner}")
     return lines

@@ -6,6 +6,7 @@ in every case the earlier release stands as it was."""
 import argparse
 import hashlib
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -44,7 +45,9 @@ class _Parser(argparse.ArgumentParser):
     """Refuses a bad command line in one line, the same way every script of the tree does."""
 
     def error(self, message):
-        words = {"expected one argument": "needs a value", "unrecognized arguments:": "unknown option"}
+        if message.startswith("unrecognized arguments: "):  # the first alone: a value after it is no option
+            message = f"unknown option {message.split()[2]}"
+        words = {"expected one argument": "needs a value"}
         for said, meant in words.items():
             if said in message:
                 message = message.replace("argument ", "", 1).replace(f": {said}", f" {meant}").replace(said, meant)
@@ -94,13 +97,13 @@ def _sha256(path):
 def _lib_sh(root, script, *arguments):
     """Runs bash with the scripts' shared code, as a step whose output is its own: on failure
     it has printed its own "release:" line."""
-    done = subprocess.run(["bash", "-c", f'. "$0/scripts/lib.sh" && {script}', str(root), *arguments],
-                          stdout=sys.stderr)
+    done = subprocess.run(["bash", "-c", f'. "$1/scripts/lib.sh" && shift && {script}', "release", str(root),
+                           *arguments], stdout=sys.stderr)
     if done.returncode != 0:
         raise ReleaseError()
 
 
-def _release(root, options, password, environ):
+def _release(root, options, password, environ, writer):
     from . import archive, build, buildinfo, exe_format, manifests, signing
 
     out = options.out or str(root / "dist")
@@ -114,7 +117,7 @@ def _release(root, options, password, environ):
 
     shipped_build = Path(options.from_build or root / "build" / "win32")
     if not options.from_build:
-        _lib_sh(root, 'cd "$0" && build_presets "$1"', "win32:playercmd")
+        _lib_sh(root, 'cd "$PLAYERCMD_ROOT" && build_presets "$1"', "win32:playercmd")
     for name, meaning in (("VERSION", "it is no build of playercmd (such as build/win32)"),
                           ("playercmd.exe", "build it again")):
         if not (shipped_build / name).is_file():
@@ -123,7 +126,7 @@ def _release(root, options, password, environ):
     if found:
         raise ReleaseError(f"{shipped_build}/playercmd.exe is no exe to ship: {found[0]}")
 
-    scratch = stage = None
+    scratch = stage = earlier = None
     try:
         with outdir.signals_held():  # made and named as one, so that an interrupt cannot leave it unnamed
             scratch = Path(tempfile.mkdtemp(prefix="playercmd-release."))
@@ -131,7 +134,7 @@ def _release(root, options, password, environ):
         built = _sha256(fresh.exe)
         if _sha256(shipped_build / "playercmd.exe") != built:
             raise ReleaseError(f"the exe in {shipped_build} is not what {_what(source)} builds")
-        machine = build.provenance(fresh)
+        machine = build.provenance(fresh, writer)
         version = fresh.version
         zip_name = f"playercmd-{version}-win32.zip"
         dated, clamped = zip_epoch(source.epoch)
@@ -156,16 +159,50 @@ def _release(root, options, password, environ):
             manifests.write_manifests(stage, zip_name, version, options.version_url, options.homepage, source.epoch,
                                       notes_source, source.read("LICENSE").decode("utf-8"))
         _publishable(stage)
-        outdir.put_in_place(stage, out)
+        earlier = outdir.put_in_place(stage, out)
         stage = None
     finally:
         with outdir.signals_held():
-            outdir.remove(stage)
-            outdir.remove(scratch)
+            left = _remove_all(stage, scratch, earlier)
+    # From here on the new release is in place: the run is a success, whatever the rest does.
+    if left:
+        _say(f"release: the release is in place at {out}; left over: {left}")
     if options.url_base and not options.homepage:
-        print(f"home page in the manifests: {versions_root(options.version_url)}, the folder above this version's "
-              "(where Scoop looks for the next one; --homepage gives another)")
-    sys.stdout.write(Path(out, "SHA256SUMS").read_text(encoding="utf-8"))
+        _tell(f"home page in the manifests: {versions_root(options.version_url)}, the folder above this version's "
+              "(where Scoop looks for the next one; --homepage gives another)\n")
+    _tell(Path(out, "SHA256SUMS").read_text(encoding="utf-8"))
+
+
+def _remove_all(*folders):
+    """Removes each folder that the run made, once; names those that could not be, with why."""
+    left = []
+    for folder in folders:
+        try:
+            outdir.remove(folder)
+        except OSError as error:
+            left.append(f"{folder} ({error.strerror})")
+    return ", ".join(left)
+
+
+def _say(line):
+    """A line on stderr, which may be closed or broken: nothing is then said."""
+    try:
+        print(line, file=sys.stderr, flush=True)
+    except (OSError, ValueError, AttributeError):
+        pass
+
+
+def _tell(text):
+    """text on stdout once the release is in place: a closed or broken stdout changes nothing,
+    and leaves nothing for Python to complain of at exit."""
+    try:
+        sys.stdout.write(text)
+        sys.stdout.flush()
+    except (OSError, ValueError, AttributeError):
+        try:
+            os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+        except OSError:
+            pass
 
 
 def _user_texts(source, subject, options):
@@ -198,26 +235,55 @@ class _Interrupted(Exception):
 
 
 def _interrupt(signal_number, _frame):
+    # One interrupt is enough: a burst of them must not cut the cleanup that this one starts.
+    for ignored in outdir.SIGNALS:
+        signal.signal(ignored, signal.SIG_IGN)
     raise _Interrupted(signal_number)
+
+
+def _quiet_signals():
+    """Before the last line: a signal then ends the run at once, with no traceback."""
+    for signal_number in outdir.SIGNALS:
+        signal.signal(signal_number, signal.SIG_DFL)
+
+
+# What CMake and the compilers read from the environment, which would make the exe differ from
+# what BUILDINFO's command gives in a clean shell.
+_BUILD_VARIABLES = re.compile(r"[A-Z0-9_]*FLAGS|CMAKE_[A-Z0-9_]+|CC|CXX|RC|CPATH|C_INCLUDE_PATH|"
+                              r"CPLUS_INCLUDE_PATH|LIBRARY_PATH|COMPILER_PATH|GCC_EXEC_PREFIX|"
+                              r"DEPENDENCIES_OUTPUT|SUNPRO_DEPENDENCIES|CCACHE_[A-Z0-9_]+")
+
+
+def _clear_build_variables():
+    for name in [name for name in os.environ if _BUILD_VARIABLES.fullmatch(name)]:
+        del os.environ[name]
 
 
 def main(arguments, password):
     """password is PLAYERCMD_SIGN_PASSWORD, taken out of the environment before anything ran."""
-    for signal_number in (signal.SIGINT, signal.SIGTERM):
+    for signal_number in outdir.SIGNALS:
         signal.signal(signal_number, _interrupt)
     root = Path(__file__).resolve().parent.parent
     try:
         options = _parse(arguments, version_of(root))
+        _clear_build_variables()
+        from .build import zip_writer
+
+        writer = zip_writer()  # before anything is installed
         _lib_sh(root, 'ensure_packages "${BUILD_PACKAGES[@]}" "${CHECK_PACKAGES[@]}" git')
-        _release(root, options, password, os.environ)
+        _release(root, options, password, os.environ, writer)
+        _quiet_signals()
         return 0
     except ReleaseError as error:
+        _quiet_signals()
         if error.args:
-            print(f"release: {error.args[0]}", file=sys.stderr)
+            _say(f"release: {error.args[0]}")
         return 1
     except _Interrupted as interrupt:
-        print("release: interrupted; the earlier release is as it was", file=sys.stderr)
+        _quiet_signals()
+        _say("release: interrupted; the earlier release is as it was")
         return 128 + interrupt.args[0]
     except Exception as error:  # whatever it is, one line and no traceback
-        print(f"release: {error}", file=sys.stderr)
+        _quiet_signals()
+        _say(f"release: {error}")
         return 1

@@ -32,8 +32,10 @@ CHECKVER_REGEX = r"playercmd-([\d.]+)-win32\.zip"
 
 
 def _q(value):
-    """A YAML scalar that stays a string whatever it holds: a version such as 1.10 is no number."""
-    return json.dumps(value)
+    """A YAML scalar that stays a string whatever it holds: a version such as 1.10 is no number.
+    Characters beyond ASCII stay as they are, in UTF-8: JSON's escapes of those outside the
+    BMP are surrogate pairs, which YAML does not pair up again."""
+    return json.dumps(value, ensure_ascii=False)
 
 
 def _winget_file(path, kind, version, body):

@@ -19,7 +19,8 @@ _FOLDERS = {
                "PlayercmdDevelopers.playercmd.locale.en-US.yaml"},
     "scoop": {"playercmd.json"},
 }
-_SIGNALS = {signal.SIGINT, signal.SIGTERM}
+# A closed terminal (SIGHUP) ends a release as Ctrl-C and SIGTERM do.
+SIGNALS = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}
 _AT_FDCWD = -100
 _RENAME_EXCHANGE = 2
 
@@ -43,7 +44,24 @@ def _stray(out):
 
 
 def check_replaceable(out):
-    """Refuses an out that is not absent, empty or an earlier release, touching nothing."""
+    """Refuses an out that is not absent, empty or an earlier release, touching nothing; and one
+    that the release could not put in place: a name with a control character or too long for
+    its file system, a mount point, or a parent that is no folder or cannot be written."""
+    name = os.path.basename(os.path.normpath(out))
+    if any(ord(character) < 0x20 or 0x7F <= ord(character) < 0xA0 for character in name):
+        raise ReleaseError(f"{out!r} holds a line break or another control character; nothing was touched")
+    parent = os.path.dirname(os.path.abspath(out))
+    existing = parent
+    while not os.path.lexists(existing):
+        existing = os.path.dirname(existing)
+    if not os.path.isdir(existing):
+        raise ReleaseError(f"{out} would be under {existing}, which is no folder; nothing was touched")
+    if not os.access(existing, os.W_OK | os.X_OK):
+        raise ReleaseError(f"cannot write in {existing}, where {out} would be made; nothing was touched")
+    if len(os.fsencode(name)) > os.pathconf(existing, "PC_NAME_MAX"):
+        raise ReleaseError(f"the name {name} is longer than its file system allows; nothing was touched")
+    if os.path.isdir(out) and os.path.ismount(out):
+        raise ReleaseError(f"{out} is a mount point, which cannot be swapped for another folder; nothing was touched")
     if os.path.islink(out):
         raise ReleaseError(f"{out} is a symbolic link; nothing was touched")
     if not os.path.lexists(out):
@@ -58,8 +76,9 @@ def check_replaceable(out):
 
 @contextmanager
 def signals_held():
-    """Holds SIGINT and SIGTERM back until the block ends, so that no step in it is cut short."""
-    previous = signal.pthread_sigmask(signal.SIG_BLOCK, _SIGNALS)
+    """Holds SIGINT, SIGTERM and SIGHUP back until the block ends, so that no step in it is cut
+    short."""
+    previous = signal.pthread_sigmask(signal.SIG_BLOCK, SIGNALS)
     try:
         yield
     finally:
@@ -77,6 +96,22 @@ def remove(path):
         shutil.rmtree(path)
 
 
+def _sync(path):
+    """Writes path (a file or a folder's entries) through to the disk."""
+    descriptor = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(descriptor)
+    finally:
+        os.close(descriptor)
+
+
+def _sync_tree(folder):
+    for inside, _, files in os.walk(folder):
+        for name in files:
+            _sync(os.path.join(inside, name))
+        _sync(inside)
+
+
 def _exchange(stage, out):
     """Swaps the two folders in one step; False where the file system cannot."""
     libc = ctypes.CDLL(None, use_errno=True)
@@ -90,9 +125,22 @@ def _exchange(stage, out):
     raise OSError(code, os.strerror(code), out)
 
 
+def _written_meanwhile(earlier, out):
+    """What was written into out after the last look and is now in earlier, named as it was
+    under out; None when earlier holds only a release."""
+    stray = _stray(earlier)
+    return stray and os.path.join(out, os.path.relpath(stray.split(" (")[0], earlier))
+
+
+def _late_write(found, out):
+    return ReleaseError(f"{found} was written into {out} while the release was made; {out} is back as it was, "
+                        "with it, and the new release was not put in place")
+
+
 def _move_aside_and_in(stage, out):
     """Where no swap is to be had: the earlier release moves aside, the new one in, and the
-    earlier one comes back if the new one cannot take its place."""
+    earlier one comes back if the new one cannot take its place, or if something was written
+    into it meanwhile. Returns the folder that holds the earlier release, to be removed."""
     aside = tempfile.mkdtemp(prefix=".release-old.", dir=os.path.dirname(out))
     earlier = os.path.join(aside, "release")
     os.rename(out, earlier)
@@ -102,27 +150,42 @@ def _move_aside_and_in(stage, out):
         os.rename(earlier, out)
         os.rmdir(aside)
         raise ReleaseError(f"cannot put the release in place at {out} ({error.strerror}); the earlier one is back")
-    shutil.rmtree(aside)
+    found = _written_meanwhile(earlier, out)
+    if found:
+        os.rename(out, stage)
+        os.rename(earlier, out)
+        os.rmdir(aside)
+        raise _late_write(found, out)
+    return aside
 
 
 def put_in_place(stage, out):
-    """The new release takes out's place. From here on the release is done: an interrupt that
-    comes during or after the swap is let go, since nothing is left to undo."""
+    """The new release takes out's place, written through to the disk first. Returns the folder
+    that now holds the earlier release, for the caller to remove, or None. Something written
+    into out after the last look sends the earlier release back, with it, and is refused. From
+    the swap on an interrupt is let go, since nothing is left to undo."""
+    parent = os.path.dirname(os.path.abspath(out))
     with signals_held():
         check_replaceable(out)  # once more: something may have been put there meanwhile
-        for signal_number in _SIGNALS:
+        try:
+            _sync_tree(stage)
+        except OSError as error:
+            raise ReleaseError(f"cannot write the release through to the disk: {error.strerror}") from None
+        for signal_number in SIGNALS:
             signal.signal(signal_number, signal.SIG_IGN)
         try:
             if not os.path.lexists(out):
                 os.rename(stage, out)
-                return
-            if not _exchange(stage, out):
-                _move_aside_and_in(stage, out)
-                return
+                left = None
+            elif _exchange(stage, out):
+                found = _written_meanwhile(stage, out)
+                if found:
+                    _exchange(stage, out)
+                    raise _late_write(found, out)
+                left = stage
+            else:
+                left = _move_aside_and_in(stage, out)
+            _sync(parent)
+            return left
         except OSError as error:
             raise ReleaseError(f"cannot put the release in place at {out}: {error.strerror}") from None
-        try:
-            shutil.rmtree(stage)  # the earlier release, now where the new one was made
-        except OSError as error:
-            raise ReleaseError(f"the release is in place at {out}, but the earlier one could not be removed "
-                               f"from {stage}: {error.strerror}") from None

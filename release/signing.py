@@ -4,6 +4,7 @@ and to no other program."""
 
 import os
 import subprocess
+import threading
 
 from .errors import ReleaseError, run
 
@@ -53,9 +54,18 @@ def sign(key, password, timestamp, unsigned, signed):
         run(command, "signing")
         return
     read_end, write_end = os.pipe()
-    with os.fdopen(write_end, "w") as pipe:
-        pipe.write(password)  # well within a pipe's buffer, so this returns before the reader starts
+
+    def hand_over():  # while osslsigncode reads: a password longer than the pipe's buffer fits too
+        try:
+            with os.fdopen(write_end, "w") as pipe:
+                pipe.write(password)
+        except OSError:
+            pass  # it stopped reading; what it says of that is what counts
+
+    writer = threading.Thread(target=hand_over, daemon=True)
+    writer.start()
     try:
         run([*command, "-readpass", f"/dev/fd/{read_end}"], "signing", pass_fds=(read_end,))
     finally:
         os.close(read_end)
+        writer.join()

@@ -59,6 +59,10 @@ def _own_checkout(root):
         top = subprocess.run(["git", "-C", str(root), "rev-parse", "--show-toplevel"], capture_output=True, text=True)
     except OSError:
         return False
+    if "dubious ownership" in top.stderr:
+        # Trusting it here would let its owner's git settings run programs as this user.
+        raise ReleaseError(f"{root} is a git checkout owned by another user, which git will not read for this "
+                           f"one; if it is to be trusted: git config --global --add safe.directory {root}")
     return top.returncode == 0 and os.path.realpath(top.stdout.strip()) == os.path.realpath(root)
 
 

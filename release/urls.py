@@ -2,13 +2,17 @@
 its own, named after the version, beside the folders of the others."""
 
 import re
+import unicodedata
 
-# An http or https address with a host, and no blank, control byte or DEL anywhere in it.
-_URL = re.compile(r"https?://[^/\x00-\x20\x7f][^\x00-\x20\x7f]*")
+# An http or https address with a host, and no blank, control or format character (C0, DEL,
+# C1, a direction mark) or separator (a space of any width, a line or paragraph separator)
+# anywhere in it: any of those would split the manual's lines or hide what the address is.
+_URL = re.compile(r"https?://[^/].*", re.S)
+_REFUSED = {"Cc", "Cf", "Zs", "Zl", "Zp"}
 
 
 def is_url(text):
-    return _URL.fullmatch(text) is not None
+    return _URL.fullmatch(text) is not None and not any(unicodedata.category(c) in _REFUSED for c in text)
 
 
 def version_folder(url_base, version):

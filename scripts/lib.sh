@@ -97,13 +97,17 @@ show_bytes() {
 
 # quietly WHAT COMMAND...: runs COMMAND with its output kept aside; when it fails, shows that
 # output and then one line saying that WHAT failed.
+# The log is removed as soon as it is open, so that nothing is left of it when an interrupt
+# ends the script before it could clean up.
 quietly() {
-    local what=$1 log status=0
+    local what=$1 log kept status=0
     shift
     log=$(mktemp)
-    "$@" >"$log" 2>&1 || status=$?
-    [ "$status" -eq 0 ] || { cat "$log" >&2; echo "$(basename "$0"): $what failed (its output is above)" >&2; }
+    exec {kept}<>"$log"
     rm -f "$log"
+    "$@" >&"$kept" 2>&1 || status=$?
+    [ "$status" -eq 0 ] || { cat "/dev/fd/$kept" >&2; echo "$(basename "$0"): $what failed (its output is above)" >&2; }
+    exec {kept}>&-
     return "$status"
 }
 
