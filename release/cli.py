@@ -12,6 +12,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import unicodedata
 from pathlib import Path
 
 from . import outdir
@@ -34,10 +35,18 @@ unpacked anywhere, even inside another repository), SOURCE_DATE_EPOCH must be se
 EPILOG = """\
 DIR is replaced only when it is absent, empty, or holds nothing but what a release writes;
 anything else is refused, naming the first entry that is in the way. The new release is made
-beside DIR and swapped in whole in one step: after a failure or an interrupt the earlier
-release stands as it was. The password of KEY.pfx comes from PLAYERCMD_SIGN_PASSWORD (it may be
-empty); it leaves the environment at once and reaches openssl and osslsigncode only, never on
-a command line. Paths are taken from where the caller stands."""
+beside DIR, written through to the disk and swapped in whole in one step: after a failure or
+an interrupt (Ctrl-C, SIGTERM, SIGHUP) the earlier release stands as it was, and whatever was
+written into DIR meanwhile sends it back, with that, and is refused. Once the new release is
+in place the run succeeds, whatever its output does; a folder it could not remove then is
+named. Folders left by a run that was killed are removed by the next when they hold nothing
+but a release, and named otherwise; an earlier release left aside is put back.
+Both builds run without what CMake and the compilers read from the environment (*FLAGS,
+CMAKE_*, CC, CXX, CPATH and the like), so that BUILDINFO's command gives the same exe in a
+clean shell. The password of KEY.pfx comes from PLAYERCMD_SIGN_PASSWORD (it may be empty, and
+holds no line break and at most 4095 bytes, as osslsigncode reads it); it leaves the
+environment at once and reaches openssl and osslsigncode only, never on a command line. Paths
+are taken from where the caller stands."""
 _PATH_OPTIONS = ("sign", "from_build", "out")
 
 
@@ -52,6 +61,14 @@ class _Parser(argparse.ArgumentParser):
             if said in message:
                 message = message.replace("argument ", "", 1).replace(f": {said}", f" {meant}").replace(said, meant)
         self.exit(2, f"release: {message} (see scripts/release --help)\n")
+
+
+def _shown(text):
+    """text with each control, format or separator character but the plain space as an escape,
+    so that it stays on one line and can be seen."""
+    return "".join(character if character == " " or unicodedata.category(character) not in ("Cc", "Cf", "Zs", "Zl", "Zp")
+                   else f"\\x{ord(character):02x}" if ord(character) < 0x100 else f"\\u{ord(character):04x}"
+                   for character in text)
 
 
 def _parse(arguments, version):
@@ -76,7 +93,7 @@ def _parse(arguments, version):
         parser.error("--homepage needs --url-base")
     for address in (options.timestamp, options.url_base, options.homepage):
         if address is not None and not is_url(address):
-            parser.error(f"'{address}' is no http:// or https:// address without blanks")
+            parser.error(f"'{_shown(address)}' is no http:// or https:// address without blanks")
     options.version = version
     options.version_url = None
     if options.url_base:
@@ -107,6 +124,8 @@ def _release(root, options, password, environ, writer):
     from . import archive, build, buildinfo, exe_format, manifests, signing
 
     out = options.out or str(root / "dist")
+    for line in outdir.recover(out, tempfile.gettempdir()):
+        _say(f"release: {line}")
     outdir.check_replaceable(out)
     source = read_source(root, environ)
     subject = signing.check_key(options.sign, password or "") if options.sign else None
@@ -129,7 +148,7 @@ def _release(root, options, password, environ, writer):
     scratch = stage = earlier = None
     try:
         with outdir.signals_held():  # made and named as one, so that an interrupt cannot leave it unnamed
-            scratch = Path(tempfile.mkdtemp(prefix="playercmd-release."))
+            scratch = Path(outdir.make_folder(outdir.SCRATCH, tempfile.gettempdir()))
         fresh = build.build_afresh(source, scratch)
         built = _sha256(fresh.exe)
         if _sha256(shipped_build / "playercmd.exe") != built:
@@ -242,9 +261,10 @@ def _interrupt(signal_number, _frame):
 
 
 def _quiet_signals():
-    """Before the last line: a signal then ends the run at once, with no traceback."""
+    """Before the last line: from here on the run only says it and ends, so a signal neither
+    cuts the line into a traceback nor changes the exit code."""
     for signal_number in outdir.SIGNALS:
-        signal.signal(signal_number, signal.SIG_DFL)
+        signal.signal(signal_number, signal.SIG_IGN)
 
 
 # What CMake and the compilers read from the environment, which would make the exe differ from

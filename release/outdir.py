@@ -85,10 +85,67 @@ def signals_held():
         signal.pthread_sigmask(signal.SIG_SETMASK, previous)
 
 
+# The folders that a run makes carry its process id, so that a later run can tell those of a
+# run that was killed (SIGKILL leaves them behind) from those of a run still under way.
+STAGE, ASIDE, SCRATCH = ".release.", ".release-old.", "playercmd-release."
+
+
+def make_folder(prefix, folder):
+    return tempfile.mkdtemp(prefix=f"{prefix}{os.getpid()}.", dir=folder)
+
+
 def make_stage(out):
     """An empty folder beside out, on the same file system, for the new release."""
     os.makedirs(os.path.dirname(out), exist_ok=True)
-    return tempfile.mkdtemp(prefix=".release.", dir=os.path.dirname(out))
+    return make_folder(STAGE, os.path.dirname(out))
+
+
+def _of_a_killed_run(folder, name, prefix):
+    """The path when name is a folder that prefix marks and whose run has ended; else None."""
+    found = re.fullmatch(re.escape(prefix) + r"([0-9]+)\.[A-Za-z0-9_]+", name)
+    path = os.path.join(folder, name)
+    if not found or not os.path.isdir(path) or os.path.islink(path):
+        return None
+    try:
+        os.kill(int(found.group(1)), 0)
+    except ProcessLookupError:
+        return path
+    except (PermissionError, OverflowError):
+        pass
+    return None
+
+
+def recover(out, scratch_folder):
+    """What killed runs left: an earlier release moved aside and never moved back (with out
+    gone) is put back; a staging folder that holds nothing but a release, an empty aside and a
+    scratch folder are removed; anything else is named and left alone. Returns a line for each."""
+    said = []
+    parent = os.path.dirname(os.path.abspath(out))
+    names = sorted(os.listdir(parent)) if os.path.isdir(parent) else []
+    for name in names:
+        aside = _of_a_killed_run(parent, name, ASIDE)
+        if aside:
+            earlier = os.path.join(aside, "release")
+            if os.listdir(aside) == ["release"] and not os.path.lexists(out) and not _stray(earlier):
+                os.rename(earlier, out)
+                os.rmdir(aside)
+                said.append(f"the earlier release, left in {aside} by a run that was killed, is back at {out}")
+            elif not os.listdir(aside):
+                os.rmdir(aside)
+            else:
+                said.append(f"{aside} was left by a run that was killed and holds more than a release; it is left alone")
+        stage = _of_a_killed_run(parent, name, STAGE)
+        if stage:
+            if _stray(stage):
+                said.append(f"{stage} was left by a run that was killed and holds more than a release; it is left alone")
+            else:
+                shutil.rmtree(stage)
+    if os.path.isdir(scratch_folder):
+        for name in sorted(os.listdir(scratch_folder)):
+            scratch = _of_a_killed_run(scratch_folder, name, SCRATCH)
+            if scratch:
+                shutil.rmtree(scratch)
+    return said
 
 
 def remove(path):
@@ -141,7 +198,7 @@ def _move_aside_and_in(stage, out):
     """Where no swap is to be had: the earlier release moves aside, the new one in, and the
     earlier one comes back if the new one cannot take its place, or if something was written
     into it meanwhile. Returns the folder that holds the earlier release, to be removed."""
-    aside = tempfile.mkdtemp(prefix=".release-old.", dir=os.path.dirname(out))
+    aside = make_folder(ASIDE, os.path.dirname(out))
     earlier = os.path.join(aside, "release")
     os.rename(out, earlier)
     try:

@@ -4,11 +4,11 @@ and to no other program."""
 
 import os
 import subprocess
-import threading
 
 from .errors import ReleaseError, run
 
 _PASSWORD_VARIABLE = "PLAYERCMD_SIGN_PASSWORD"
+_SIGNER_PASSWORD_MOST = 4095
 
 
 def _openssl_with_password(password, *arguments):
@@ -23,6 +23,14 @@ def check_key(key, password):
     through OpenSSL's legacy provider."""
     if not os.path.isfile(key):
         raise ReleaseError(f"no key file {key}")
+    # osslsigncode reads a password up to its first line break, and 4095 bytes at most; openssl
+    # would take the rest, and the key would open here but not when it is signed with.
+    raw = os.fsencode(password or "")
+    if len(raw) > _SIGNER_PASSWORD_MOST:
+        raise ReleaseError(f"{_PASSWORD_VARIABLE} is {len(raw)} bytes long, and osslsigncode reads "
+                           f"{_SIGNER_PASSWORD_MOST} at most")
+    if b"\n" in raw:
+        raise ReleaseError(f"{_PASSWORD_VARIABLE} holds a line break, where osslsigncode stops reading it")
     opened = _openssl_with_password(password, "pkcs12", "-in", key, "-nokeys", "-clcerts")
     if opened.returncode != 0:
         legacy = _openssl_with_password(password, "pkcs12", "-legacy", "-in", key, "-nokeys", "-clcerts")
@@ -54,18 +62,11 @@ def sign(key, password, timestamp, unsigned, signed):
         run(command, "signing")
         return
     read_end, write_end = os.pipe()
-
-    def hand_over():  # while osslsigncode reads: a password longer than the pipe's buffer fits too
-        try:
-            with os.fdopen(write_end, "w") as pipe:
-                pipe.write(password)
-        except OSError:
-            pass  # it stopped reading; what it says of that is what counts
-
-    writer = threading.Thread(target=hand_over, daemon=True)
-    writer.start()
+    with os.fdopen(write_end, "wb") as pipe:
+        # At most 4095 bytes (check_key saw to it), well within a pipe's buffer, so this returns
+        # before the reader starts.
+        pipe.write(os.fsencode(password))
     try:
         run([*command, "-readpass", f"/dev/fd/{read_end}"], "signing", pass_fds=(read_end,))
     finally:
         os.close(read_end)
-        writer.join()

@@ -172,6 +172,22 @@ def test_github_releases_layout(tmp_path):
                 folder=base + "v$version/")
 
 
+def test_an_address_beyond_ascii_is_held_exactly(tmp_path):
+    """A character outside the BMP and one beyond ASCII in the addresses: the winget YAML parses,
+    and every address in it, and in the Scoop JSON, is exactly the one given."""
+    from release.manifests import write_manifests
+    root = "https://example.org/\U0001f3b5-musik-\u00e9/"
+    zip_name = "playercmd-1.3.0-win32.zip"
+    (tmp_path / zip_name).write_bytes(b"a zip")
+    write_manifests(str(tmp_path), zip_name, "1.3.0", root + "1.3.0/", root, 1797757323,
+                    "## 1.3.0 - 2026-12-20\n\n- A change.\n", "Copyright (c) 2026 Someone\n")
+    expected = {"release_date": "2026-12-20", "copyright": "Copyright (c) 2026 Someone", "notes": "- A change.",
+                "license_url": root + "1.3.0/LICENSE.txt", "notes_url": root + "1.3.0/CHANGELOG.txt"}
+    check_winget(tmp_path / "winget", "1.3.0", sha256(tmp_path / zip_name), root + "1.3.0/" + zip_name, root, expected)
+    check_scoop(tmp_path / "scoop" / "playercmd.json", "1.3.0", sha256(tmp_path / zip_name), root + "1.3.0/" + zip_name,
+                root, folder=root + "$version/")
+
+
 def test_a_version_without_release_notes_is_refused_before_the_build(tmp_path):
     def other_section(project):
         changelog = (project / "CHANGELOG.md").read_text().replace(f"## {VERSION}", "## 0.0.1")

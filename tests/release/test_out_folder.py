@@ -8,7 +8,9 @@ whole and no staging or scratch folder behind."""
 import os
 import re
 import shutil
+import signal
 import subprocess
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 import pytest
@@ -73,7 +75,8 @@ def test_an_interrupt_at_any_step_leaves_the_earlier_release_whole(project, tmp_
     counts = count_steps(project, tmp_path / "counting" / "dist", tmp_path / "counting" / "tmp")
     assert counts["wait4"] >= 10 and counts["mkdir"] >= 3 and counts["chmod"] >= 4 and counts["renameat2"] == 1, counts
     stops = [(step, k, "SIGINT") for step in STEPS for k in range(1, counts[step] + 1)]
-    stops += [(step, k, "SIGTERM") for step in ("mkdir", "chmod") for k in range(1, counts[step] + 1)]
+    stops += [(step, k, signal_name) for signal_name in ("SIGTERM", "SIGHUP") for step in ("mkdir", "chmod")
+              for k in range(1, counts[step] + 1)]
 
     def stop(at):
         step, k, signal_name = at
@@ -92,7 +95,8 @@ def test_an_interrupt_at_any_step_leaves_the_earlier_release_whole(project, tmp_
             # The swap is the last step: a signal there is let go, and the new release stands.
             assert done.returncode == 0 and snapshot(out) == snapshot(new), (where, done.stderr)
         else:
-            assert done.returncode == {"SIGINT": 130, "SIGTERM": 143}[signal_name], (where, done.returncode, done.stderr)
+            assert done.returncode == {"SIGINT": 130, "SIGTERM": 143, "SIGHUP": 129}[signal_name], \
+                (where, done.returncode, done.stderr)
             assert one_line(done) == INTERRUPTED, where
             assert snapshot(out) == snapshot(earlier), where
         assert sorted(os.listdir(work)) == ["dist", "tmp"] and os.listdir(work / "tmp") == [], (where, os.listdir(work))
@@ -117,3 +121,154 @@ def test_without_a_swap_the_earlier_release_moves_aside_and_back(project, tmp_pa
             assert one_line(done) == f"release: cannot put the release in place at {out} (Permission denied); " \
                                      "the earlier one is back"
         assert left_beside(out) == [] and os.listdir(tmp_path / name / "tmp") == [], (name, left_beside(out))
+
+
+def _release_folder(folder, content):
+    (folder / "scoop").mkdir(parents=True)
+    for name in ("SHA256SUMS", "BUILDINFO", "scoop/playercmd.json"):
+        (folder / name).write_text(f"{content} {name}\n")
+    return folder
+
+
+@pytest.mark.parametrize("swaps", [True, False], ids=["swap", "no swap"])
+def test_a_file_written_after_the_last_look_is_never_lost(tmp_path, monkeypatch, swaps):
+    """Something written into the output folder between the last look and the swap: after the
+    swap it is in the earlier release, which goes back, with it, and the new release is not put
+    in place."""
+    import signal
+
+    from release import outdir
+    from release.errors import ReleaseError
+
+    out = _release_folder(tmp_path / "dist", "earlier")
+    stage = _release_folder(tmp_path / ".release.new", "new")
+    earlier = snapshot(out)
+    real_exchange = outdir._exchange
+
+    def late_writer(stage, out):
+        (tmp_path / "dist" / "notes.txt").write_text("mine\n")
+        return real_exchange(stage, out) if swaps else False
+
+    monkeypatch.setattr(outdir, "_exchange", late_writer)
+    handlers = {number: signal.getsignal(number) for number in outdir.SIGNALS}
+    try:
+        with pytest.raises(ReleaseError) as refusal:
+            outdir.put_in_place(str(stage), str(out))
+    finally:
+        for number, handler in handlers.items():
+            signal.signal(number, handler)
+    assert str(refusal.value) == f"{out}/notes.txt was written into {out} while the release was made; {out} is " \
+                                 "back as it was, with it, and the new release was not put in place"
+    assert (out / "notes.txt").read_text() == "mine\n"
+    assert {name: what for name, what in snapshot(out).items() if name != "notes.txt"} == earlier
+    assert sorted(os.listdir(tmp_path)) == [".release.new", "dist"]
+
+
+def _closed_stdout():
+    os.close(1)
+
+
+def _stdout_of_a_reader_gone():
+    reader, writer = os.pipe()
+    os.close(reader)
+    os.dup2(writer, 1)
+
+
+@pytest.mark.parametrize("stdout", ["closed", "broken pipe", "full disk"])
+def test_once_in_place_the_release_succeeds_whatever_stdout_does(project, tmp_path, releases, stdout):
+    earlier, new = releases
+    out = tmp_path / "dist"
+    shutil.copytree(earlier, out)
+    command = [str(project / "scripts" / "release"), "--from", str(BUILD), "--out", str(out)]
+    environment = dict(os.environ, TMPDIR=str(tmp_path))
+    if stdout == "full disk":
+        with open("/dev/full", "w") as full:
+            done = subprocess.run(command, stdout=full, stderr=subprocess.PIPE, text=True, env=environment)
+    else:
+        setup = _closed_stdout if stdout == "closed" else _stdout_of_a_reader_gone
+        done = subprocess.run(command, stderr=subprocess.PIPE, text=True, env=environment, preexec_fn=setup)
+    assert done.returncode == 0 and done.stderr == "", (stdout, done.returncode, done.stderr)
+    assert snapshot(out) == snapshot(new)
+    assert left_beside(out) == []
+
+
+def test_what_cannot_be_removed_after_the_swap_is_named_and_the_run_succeeds(project, tmp_path, releases):
+    """Removing the earlier release, and the scratch folder, fails (as in an immutable folder):
+    the new release is in place, so the run succeeds, with one line naming what is left."""
+    earlier, new = releases
+    out = tmp_path / "dist"
+    shutil.copytree(earlier, out)
+    done = run(project, out, tmp_path / "tmp", strace=("strace", "-o", "/dev/null", "-e", "inject=unlinkat:error=EPERM"))
+    left = left_beside(out)
+    assert done.returncode == 0, done.stderr
+    assert snapshot(out) == snapshot(new)
+    line = one_line(done)
+    assert line.startswith(f"release: the release is in place at {out}; left over: "), line
+    assert len(left) == 1 and f"{out.parent / left[0]} (Operation not permitted)" in line, (line, left)
+    scratch = os.listdir(tmp_path / "tmp")
+    assert len(scratch) == 1 and f"{tmp_path / 'tmp' / scratch[0]} (Operation not permitted)" in line, line
+
+
+def test_what_a_killed_run_left_is_cleared_or_named(project, tmp_path, releases):
+    """A run killed with SIGKILL leaves its folders, named with its process id: the next run puts
+    back an earlier release that was left aside with the output folder gone, removes a staging
+    folder that holds nothing but a release and a scratch folder, and names what holds more."""
+    earlier, new = releases
+    ended = subprocess.Popen(["true"])
+    ended.wait()
+    work = tmp_path / "work"
+    work.mkdir()
+    out = work / "dist"
+    aside = work / f".release-old.{ended.pid}.aside1"
+    shutil.copytree(earlier, aside / "release")
+    shutil.copytree(new, work / f".release.{ended.pid}.stage1")
+    odd = work / f".release.{ended.pid}.stage2"
+    odd.mkdir()
+    (odd / "mine.txt").write_text("not a release's\n")
+    tmp = tmp_path / "tmp"
+    (tmp / f"playercmd-release.{ended.pid}.scratch1" / "source").mkdir(parents=True)
+    done = run(project, out, tmp)
+    assert done.returncode == 0, done.stderr
+    assert done.stderr.splitlines() == [
+        f"release: the earlier release, left in {aside} by a run that was killed, is back at {out}",
+        f"release: {odd} was left by a run that was killed and holds more than a release; it is left alone"]
+    assert snapshot(out) == snapshot(new)
+    assert sorted(os.listdir(work)) == [odd.name, "dist"] and os.listdir(tmp) == []
+
+
+def test_a_burst_of_interrupts_is_one_line(project, tmp_path, releases):
+    """Ctrl-C pressed again and again while the proof build runs: one interrupt ends the run,
+    the others cannot cut its cleanup or its line short."""
+    earlier, _ = releases
+    out = tmp_path / "dist"
+    shutil.copytree(earlier, out)
+    (tmp_path / "tmp").mkdir()
+    command = [str(project / "scripts" / "release"), "--from", str(BUILD), "--out", str(out)]
+    running = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               env=dict(os.environ, TMPDIR=str(tmp_path / "tmp")))
+    # Until its scratch folder is there: the proof build has begun.
+    for _ in range(600):
+        if os.listdir(tmp_path / "tmp") or running.poll() is not None:
+            break
+        time.sleep(0.01)
+    for _ in range(40):
+        if running.poll() is not None:
+            break
+        running.send_signal(signal.SIGINT)
+        time.sleep(0.005)
+    _, err = running.communicate(timeout=120)
+    assert running.returncode == 130 and err.splitlines() == [INTERRUPTED], (running.returncode, err)
+    assert snapshot(out) == snapshot(earlier) and left_beside(out) == [] and os.listdir(tmp_path / "tmp") == []
+
+
+def test_the_release_reaches_the_disk_before_the_swap(project, tmp_path):
+    """Every file and folder of the new release is written through (fsync) before the swap, and
+    the folder around it after, so that a power loss cannot leave a release that looks whole."""
+    out = tmp_path / "dist"
+    log = tmp_path / "calls.log"
+    done = run(project, out, tmp_path / "tmp", strace=("strace", "-o", str(log), "-e", "trace=fsync,renameat2,rename"))
+    assert done.returncode == 0, done.stderr
+    calls = re.findall(r"^(fsync|renameat2|rename)\(", log.read_text(), re.M)
+    entries = sum(1 for _ in out.rglob("*")) + 1  # and the folder itself
+    placed = calls.index("rename")  # out was absent: the stage is renamed into place
+    assert calls[:placed].count("fsync") >= entries and calls[placed + 1:] == ["fsync"], calls

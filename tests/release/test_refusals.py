@@ -3,6 +3,7 @@ with exit code 2 for a bad command line and 1 for anything else, and touches not
 folder around the output is the same, name for name, byte for byte and mode for mode, and
 no staging or scratch folder is left."""
 
+import hashlib
 import os
 import shutil
 import subprocess
@@ -34,7 +35,11 @@ USAGE = [
      "does not end in /"),
 ] + [(f"url-base {address!r}", ["--url-base", address], "is no http:// or https:// address")
      for address in ("not a url", f"ftp://example.org/{VERSION}/", "https://", f"https://example.org/play cmd/{VERSION}/",
-                     f"https://example.org/\tx/{VERSION}/", f"https://example.org/\x7fx/{VERSION}/")]
+                     f"https://example.org/\tx/{VERSION}/", f"https://example.org/\x7fx/{VERSION}/",
+                     # C1 controls, NEL, the Unicode line separator, a direction mark and a wide space
+                     f"https://example.org/\x9bx/{VERSION}/", f"https://example.org/\x85x/{VERSION}/",
+                     f"https://example.org/\u2028x/{VERSION}/", f"https://example.org/\u202ex/{VERSION}/",
+                     f"https://example.org/\u3000x/{VERSION}/")]
 
 
 @pytest.fixture
@@ -58,6 +63,12 @@ def test_a_bad_command_line_is_refused_first(project, tmp_path, stand_ins, what,
     assert line.startswith("release: ") and words in line, (what, line)
     assert not (tmp_path / "calls").exists(), f"{what}: ran {(tmp_path / 'calls').read_text()}"
     assert snapshot(tmp_path) == before, what
+
+
+def test_a_misspelt_option_is_named_alone(project, tmp_path, stand_ins):
+    done = release(project, "--url-bas", BASE, "--out", str(tmp_path / "new"), cwd=tmp_path,
+                   env={"PATH": f"{stand_ins}:{os.environ['PATH']}"})
+    assert done.returncode == 2 and one_line(done) == "release: unknown option --url-bas (see scripts/release --help)"
 
 
 def test_help_is_no_failure(project):
@@ -119,8 +130,21 @@ def out_holds_a_folder_by_a_file_name(work):
     return folder, "README.txt, which no release writes"
 
 
+def out_under_a_file(work):
+    (work / "file").write_text("not a folder\n")
+    return work / "file" / "new", f"would be under {work / 'file'}, which is no folder"
+
+
+def out_named_with_a_line_break(work):
+    return work / "new\nrelease", "holds a line break or another control character"
+
+
+def out_named_too_long(work):
+    return work / ("n" * 300), "is longer than its file system allows"
+
+
 OUT_SETUPS = [out_of_user_files, out_is_a_file, out_is_a_link, out_holds_a_link, out_holds_a_stray_manifest,
-              out_holds_a_folder_by_a_file_name]
+              out_holds_a_folder_by_a_file_name, out_under_a_file, out_named_with_a_line_break, out_named_too_long]
 
 
 @pytest.mark.parametrize("setup", OUT_SETUPS, ids=[setup.__name__ for setup in OUT_SETUPS])
@@ -220,3 +244,59 @@ def test_a_tree_inside_another_repository_is_no_checkout(tmp_path, scratch):
     assert fields["commit"] == "unknown" and fields["tree"] == "unknown", fields
     assert fields["SOURCE_DATE_EPOCH"].startswith("1700000000 "), fields
     assert not os.listdir(scratch)
+
+
+def test_a_checkout_of_another_user_is_refused_with_the_way_out(project, tmp_path, scratch):
+    """git will not read a repository that another user owns, as a checkout mounted into a
+    container is: the release says so and how to trust it, rather than taking the tree for no
+    checkout."""
+    theirs = tmp_path / "theirs"
+    shutil.copytree(project, theirs, symlinks=True)
+    for folder, folders, files in os.walk(theirs):
+        for name in [folder, *(os.path.join(folder, entry) for entry in folders + files)]:
+            os.lchown(name, 65534, 65534)
+    done = release(theirs, "--out", str(tmp_path / "new"), env={"SOURCE_DATE_EPOCH": "1700000000"})
+    line = one_line(done)
+    assert done.returncode == 1 and "is a git checkout owned by another user" in line, line
+    assert line.endswith(f"git config --global --add safe.directory {theirs}"), line
+    assert not (tmp_path / "new").exists() and not os.listdir(scratch)
+
+
+def test_what_the_compilers_read_from_the_environment_changes_nothing(project, tmp_path, scratch):
+    """Flags and a compiler launcher in the environment would build another exe than BUILDINFO's
+    command does in a clean shell: the release builds without them, so its proof build gives the
+    very exe that the plain command gives."""
+    done = release(project, "--out", str(tmp_path / "new"),
+                   env={"CXXFLAGS": "-fno-inline", "LDFLAGS": "-Wl,--no-gc-sections", "CPATH": str(tmp_path),
+                        "CMAKE_CXX_COMPILER_LAUNCHER": "/bin/false"})
+    assert done.returncode == 0, done.stderr
+    fields = dict(line.split(": ", 1) for line in (tmp_path / "new" / "BUILDINFO").read_text().splitlines())
+    plain = hashlib.sha256((BUILD / "playercmd.exe").read_bytes()).hexdigest()
+    assert fields["playercmd.exe SHA-256 as built"] == plain, fields
+
+
+def test_a_release_that_cannot_start_says_so_in_one_line(tmp_path, scratch):
+    """A tree whose release code does not even import: one line, no traceback."""
+    def broken(project):
+        (project / "release" / "urls.py").write_text("def is_url(:\n")
+
+    project, _ = own_project(tmp_path / "broken", broken, "a broken release program")
+    done = release(project, "--out", str(tmp_path / "new"))
+    line = one_line(done)
+    assert done.returncode == 1 and line.startswith("release: cannot start: "), line
+    assert not (tmp_path / "new").exists()
+
+
+def test_a_failed_build_ends_in_the_release_line(tmp_path, scratch):
+    """Without --from the release builds the exe first; a source that does not compile ends the
+    run with the build's own output and then one line in the release's name."""
+    def broken(project):
+        (project / "arguments" / "integer.cpp").write_text("this is no C++\n")
+
+    project, _ = own_project(tmp_path / "broken", broken, "a source that does not compile")
+    done = subprocess.run([str(project / "scripts" / "release"), "--out", str(tmp_path / "new")], cwd=project,
+                          capture_output=True, text=True)
+    last = done.stderr.splitlines()[-1:]
+    assert done.returncode == 1 and last == ["release: building the win32 preset failed (its output is above)"], \
+        done.stderr[-2000:]
+    assert not (tmp_path / "new").exists() and not os.listdir(scratch)

@@ -19,6 +19,8 @@ import pytest
 from conftest import BUILD, ZIP, one_line, release, snapshot
 
 PASSWORD = 'throwaway pass$word "quoted"'
+LONGEST = "p" * 4095
+LATIN1 = "pass\udce9word"  # the byte 0xE9 as the environment holds it
 
 
 def sha256(data):
@@ -44,6 +46,10 @@ def keys(tmp_path_factory):
             "-out", str(folder / "legacy.pfx"), "-passout", "env:KEY_PASSWORD")
     openssl("pkcs12", "-export", "-inkey", str(folder / "signer.key"), "-in", str(folder / "signer.pem"),
             "-out", str(folder / "open.pfx"), "-passout", "env:KEY_PASSWORD", password="")
+    # The longest password that the signer reads, and one that is no UTF-8 (a Latin-1 byte).
+    for name, password in (("longest.pfx", LONGEST), ("latin1.pfx", LATIN1)):
+        openssl("pkcs12", "-export", "-inkey", str(folder / "signer.key"), "-in", str(folder / "signer.pem"),
+                "-out", str(folder / name), "-passout", "env:KEY_PASSWORD", password=password)
     return folder
 
 
@@ -124,7 +130,9 @@ def test_the_signature_is_all_that_signing_changes(project, keys, tmp_path):
     assert stripped != unsigned, "the checksum field was not set"
 
 
-@pytest.mark.parametrize("key, password", [("legacy.pfx", PASSWORD), ("open.pfx", "")], ids=["legacy key", "open key"])
+@pytest.mark.parametrize("key, password", [("legacy.pfx", PASSWORD), ("open.pfx", ""), ("longest.pfx", LONGEST),
+                                           ("latin1.pfx", LATIN1)],
+                         ids=["legacy key", "open key", "4095-byte password", "password that is no UTF-8"])
 def test_other_keys_sign(project, keys, tmp_path, key, password):
     done = release(project, "--sign", str(keys / key), "--out", str(tmp_path / "dist"),
                    env={"PLAYERCMD_SIGN_PASSWORD": password})
@@ -134,6 +142,10 @@ def test_other_keys_sign(project, keys, tmp_path, key, password):
 
 REFUSALS = [
     ("wrong password", "signer.pfx", [], "wrong", "wrong password in PLAYERCMD_SIGN_PASSWORD"),
+    ("password longer than the signer reads", "signer.pfx", [], "p" * 70000,
+     "PLAYERCMD_SIGN_PASSWORD is 70000 bytes long, and osslsigncode reads 4095 at most"),
+    ("password with a line break", "signer.pfx", [], PASSWORD + "\n",
+     "PLAYERCMD_SIGN_PASSWORD holds a line break, where osslsigncode stops reading it"),
     ("missing key", "absent.pfx", [], PASSWORD, "no key file "),
     ("server certificate", "server.pfx", [], PASSWORD, "is not for code signing"),
     # Port 9 (discard) of this machine, where nothing listens: no timestamp can be had.
