@@ -16,7 +16,7 @@ import unicodedata
 from pathlib import Path
 
 from . import outdir
-from .errors import ReleaseError
+from .errors import ReleaseError, run_in_group
 from .source import read_source, version_of, zip_epoch
 from .urls import is_url, version_folder, versions_root
 
@@ -111,11 +111,12 @@ def _sha256(path):
     return hashlib.sha256(Path(path).read_bytes()).hexdigest()
 
 
-def _lib_sh(root, script, *arguments):
+def _lib_sh(root, script, *arguments, group=True):
     """Runs bash with the scripts' shared code, as a step whose output is its own: on failure
-    it has printed its own "release:" line."""
-    done = subprocess.run(["bash", "-c", f'. "$1/scripts/lib.sh" && shift && {script}', "release", str(root),
-                           *arguments], stdout=sys.stderr)
+    it has printed its own "release:" line. In a process group of its own unless group is
+    False: an install may have sudo ask for a password at the terminal."""
+    command = ["bash", "-c", f'. "$1/scripts/lib.sh" && shift && {script}', "release", str(root), *arguments]
+    done = (run_in_group if group else subprocess.run)(command, stdout=sys.stderr)
     if done.returncode != 0:
         raise ReleaseError()
 
@@ -290,7 +291,7 @@ def main(arguments, password):
         from .build import zip_writer
 
         writer = zip_writer()  # before anything is installed
-        _lib_sh(root, 'ensure_packages "${BUILD_PACKAGES[@]}" "${CHECK_PACKAGES[@]}" git')
+        _lib_sh(root, 'ensure_packages "${BUILD_PACKAGES[@]}" "${CHECK_PACKAGES[@]}" git', group=False)
         _release(root, options, password, os.environ, writer)
         _quiet_signals()
         return 0

@@ -1,5 +1,7 @@
 """The release's one kind of failure, and the one way it starts another program."""
 
+import os
+import signal
 import subprocess
 
 
@@ -8,13 +10,35 @@ class ReleaseError(Exception):
     words, the failing program has already said what went wrong, ending with such a line."""
 
 
+def run_in_group(command, **options):
+    """subprocess.run, with the program in a process group of its own: when the release is
+    interrupted, or fails, while it runs, the whole group is ended, so that what it started
+    (a build's compilers) does not outlive the release. Only the release's own handler ends
+    it then, since a Ctrl-C at the terminal no longer reaches the group."""
+    options.setdefault("process_group", 0)
+    input_data = options.pop("input", None)
+    if input_data is not None:
+        options["stdin"] = subprocess.PIPE
+    with subprocess.Popen(command, **options) as process:
+        try:
+            out, err = process.communicate(input_data)
+        except BaseException:
+            try:
+                os.killpg(process.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            process.wait()
+            raise
+    return subprocess.CompletedProcess(command, process.returncode, out, err)
+
+
 def run(command, what, **options):
     """Runs command with its output kept; returns what it printed. A failure, or a program that
     cannot be started, becomes a ReleaseError that names what failed and the first line it
     said. text=False keeps the output as bytes."""
     options.setdefault("text", True)
     try:
-        done = subprocess.run(command, capture_output=True, **options)
+        done = run_in_group(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **options)
     except OSError as error:
         raise ReleaseError(f"{what} failed: cannot start {command[0]}: {error.strerror}") from None
     if done.returncode != 0:

@@ -5,15 +5,15 @@ and to no other program."""
 import os
 import subprocess
 
-from .errors import ReleaseError, run
+from .errors import ReleaseError, run, run_in_group
 
 _PASSWORD_VARIABLE = "PLAYERCMD_SIGN_PASSWORD"
 _SIGNER_PASSWORD_MOST = 4095
 
 
 def _openssl_with_password(password, *arguments):
-    return subprocess.run(["openssl", *arguments, "-passin", f"env:{_PASSWORD_VARIABLE}"], capture_output=True,
-                          text=True, env=dict(os.environ, **{_PASSWORD_VARIABLE: password}))
+    return run_in_group(["openssl", *arguments, "-passin", f"env:{_PASSWORD_VARIABLE}"], stdout=subprocess.PIPE,
+                        stderr=subprocess.PIPE, text=True, env=dict(os.environ, **{_PASSWORD_VARIABLE: password}))
 
 
 def check_key(key, password):

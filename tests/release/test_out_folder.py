@@ -237,8 +237,9 @@ def test_what_a_killed_run_left_is_cleared_or_named(project, tmp_path, releases)
 
 
 def test_a_burst_of_interrupts_is_one_line(project, tmp_path, releases):
-    """Ctrl-C pressed again and again while the proof build runs: one interrupt ends the run,
-    the others cannot cut its cleanup or its line short."""
+    """SIGINT to the release alone, again and again, while the proof build runs: one interrupt
+    ends the run and the build it started, the others cannot cut its cleanup or its line
+    short."""
     earlier, _ = releases
     out = tmp_path / "dist"
     shutil.copytree(earlier, out)
@@ -257,8 +258,25 @@ def test_a_burst_of_interrupts_is_one_line(project, tmp_path, releases):
         running.send_signal(signal.SIGINT)
         time.sleep(0.005)
     _, err = running.communicate(timeout=120)
+    time.sleep(0.2)
     assert running.returncode == 130 and err.splitlines() == [INTERRUPTED], (running.returncode, err)
     assert snapshot(out) == snapshot(earlier) and left_beside(out) == [] and os.listdir(tmp_path / "tmp") == []
+    # Only the release's own process was signalled: the build it started went with it.
+    assert not processes_naming(str(tmp_path / "tmp")), processes_naming(str(tmp_path / "tmp"))
+
+
+def processes_naming(text):
+    """The command lines of the running processes that hold text."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                line = cmdline.read().replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            continue
+        if text in line:
+            found.append(line)
+    return found
 
 
 def test_the_release_reaches_the_disk_before_the_swap(project, tmp_path):

@@ -2,7 +2,9 @@
 # try_own_prefix.sh SOURCE BUILD TESTS_PREFIX STANDIN: scripts/try --build BUILD, run while a
 # test holds a player window in the tests' Wine prefix and given BUILD as a relative path, must
 # report its own command, and the test's window must neither receive it nor be ended when try
-# stops its Wine. It uses the build under test as it is: nothing is built while the tests run.
+# stops its Wine; a player that a try which lost its cleanup left in try's own prefix must not
+# receive it either. It uses the build under test as it is: nothing is built while the tests
+# run.
 set -euo pipefail
 source=$1 build=$2 prefix=$3 standin=$4
 # shellcheck source=../support/checks.sh
@@ -11,10 +13,18 @@ source=$1 build=$2 prefix=$3 standin=$4
 . "$(dirname "$0")/held_player.sh"
 
 hold_player "$source" "$prefix" "$standin"
+# A try that ended without its cleanup (killed) left its player running in try's own prefix:
+# this try must clear it first, or that player's window would take this try's command.
+"$source/scripts/wine-run" "$build/wine-try" "$standin" "$(windows_path "$work/stale_log")" \
+    "$(windows_path "$work/stale_stop")" 240 &
+stale=$!
+wait_for_ready "$work/stale_log" "$stale" || fail "the stale player did not start"
 
 output=$(cd "$(dirname "$build")" && "$source/scripts/try" --build "$(basename "$build")" 40045 2>&1) || fail "scripts/try 40045 failed: $output"
 grep -q "^the stand-in player received WM_COMMAND id 40045 " <<<"$output" ||
     fail "scripts/try 40045 did not report 40045: $output"
+wait "$stale" || true
+if grep -qvx ready "$work/stale_log"; then fail "the stale player got try's command: $(cat "$work/stale_log")"; fi
 
 # What try tells a newcomer: blanks at an argument's ends are shown, and a quote, which Wine
 # would quote again, points to --raw.
