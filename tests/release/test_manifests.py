@@ -155,37 +155,39 @@ def test_the_manifest_code_on_its_own(tmp_path, monkeypatch):
     check_scoop(tmp_path / "scoop" / "playercmd.json", "1.10", sha256(tmp_path / zip_name), url, HOMEPAGE)
 
 
-def test_github_releases_layout(tmp_path):
-    """A version folder named v1.3.0 on GitHub's releases, with the repository as home page."""
+def _one_change_1_3_0(tmp_path, folder, homepage):
+    """The manifests of a 1.3.0 zip published in folder, whose changelog has one change; returns
+    the zip's address and its SHA-256."""
     from release.manifests import write_manifests
-    repository = "https://github.com/someone/playercmd/"
-    base = repository + "releases/download/"
     zip_name = "playercmd-1.3.0-win32.zip"
     (tmp_path / zip_name).write_bytes(b"a zip")
-    write_manifests(str(tmp_path), zip_name, "1.3.0", base + "v1.3.0/", repository, 1797757323,
+    write_manifests(str(tmp_path), zip_name, "1.3.0", folder, homepage, 1797757323,
                     "## 1.3.0 - 2026-12-20\n\n- A change.\n", "Copyright (c) 2026 Someone\n")
-    expected = {"release_date": "2026-12-20", "copyright": "Copyright (c) 2026 Someone", "notes": "- A change.",
-                "license_url": repository + "blob/HEAD/LICENSE", "notes_url": repository + "releases/tag/v1.3.0"}
-    url = base + "v1.3.0/" + zip_name
-    check_winget(tmp_path / "winget", "1.3.0", sha256(tmp_path / zip_name), url, repository, expected)
-    check_scoop(tmp_path / "scoop" / "playercmd.json", "1.3.0", sha256(tmp_path / zip_name), url, repository,
-                folder=base + "v$version/")
+    return folder + zip_name, sha256(tmp_path / zip_name)
+
+
+ONE_CHANGE = {"release_date": "2026-12-20", "copyright": "Copyright (c) 2026 Someone", "notes": "- A change."}
+
+
+def test_github_releases_layout(tmp_path):
+    """A version folder named v1.3.0 on GitHub's releases, with the repository as home page."""
+    repository = "https://github.com/someone/playercmd/"
+    base = repository + "releases/download/"
+    url, zip_sha256 = _one_change_1_3_0(tmp_path, base + "v1.3.0/", repository)
+    expected = dict(ONE_CHANGE, license_url=repository + "blob/HEAD/LICENSE",
+                    notes_url=repository + "releases/tag/v1.3.0")
+    check_winget(tmp_path / "winget", "1.3.0", zip_sha256, url, repository, expected)
+    check_scoop(tmp_path / "scoop" / "playercmd.json", "1.3.0", zip_sha256, url, repository, folder=base + "v$version/")
 
 
 def test_an_address_beyond_ascii_is_held_exactly(tmp_path):
     """A character outside the BMP and one beyond ASCII in the addresses: the winget YAML parses,
     and every address in it, and in the Scoop JSON, is exactly the one given."""
-    from release.manifests import write_manifests
     root = "https://example.org/\U0001f3b5-musik-\u00e9/"
-    zip_name = "playercmd-1.3.0-win32.zip"
-    (tmp_path / zip_name).write_bytes(b"a zip")
-    write_manifests(str(tmp_path), zip_name, "1.3.0", root + "1.3.0/", root, 1797757323,
-                    "## 1.3.0 - 2026-12-20\n\n- A change.\n", "Copyright (c) 2026 Someone\n")
-    expected = {"release_date": "2026-12-20", "copyright": "Copyright (c) 2026 Someone", "notes": "- A change.",
-                "license_url": root + "1.3.0/LICENSE.txt", "notes_url": root + "1.3.0/CHANGELOG.txt"}
-    check_winget(tmp_path / "winget", "1.3.0", sha256(tmp_path / zip_name), root + "1.3.0/" + zip_name, root, expected)
-    check_scoop(tmp_path / "scoop" / "playercmd.json", "1.3.0", sha256(tmp_path / zip_name), root + "1.3.0/" + zip_name,
-                root, folder=root + "$version/")
+    url, zip_sha256 = _one_change_1_3_0(tmp_path, root + "1.3.0/", root)
+    expected = dict(ONE_CHANGE, license_url=root + "1.3.0/LICENSE.txt", notes_url=root + "1.3.0/CHANGELOG.txt")
+    check_winget(tmp_path / "winget", "1.3.0", zip_sha256, url, root, expected)
+    check_scoop(tmp_path / "scoop" / "playercmd.json", "1.3.0", zip_sha256, url, root, folder=root + "$version/")
 
 
 def test_a_version_without_release_notes_is_refused_before_the_build(tmp_path):
