@@ -232,8 +232,10 @@ def _user_texts(source, subject, options):
 
     version_url = options.version_url
     homepage = options.homepage or (versions_root(version_url) if version_url else None)
-    facts = {"signature": manual.signature_step(subject), "updates": manual.updates_section(homepage, version_url)}
-    readme = manual.manual(source.read("README.md").decode("utf-8"), facts)
+    facts = {"signature": manual.signature_step(subject), "version": manual.version_note(options.version),
+             "managers": manual.managers_step(version_url), "license": manual.LICENSE_NOTE,
+             "updates": manual.updates_section(homepage, version_url, options.version)}
+    readme = manual.manual(source.read("README.md").decode("utf-8"), facts, options.version)
     changelog = manual.to_text(source.read("CHANGELOG.md").decode("utf-8"))
     return [("README.txt", readme.encode()), ("LICENSE.txt", source.read("LICENSE")), ("CHANGELOG.txt", changelog.encode())]
 

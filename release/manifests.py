@@ -77,7 +77,8 @@ def write_manifests(folder, zip_name, version, version_url, homepage, epoch, cha
     github = github_repository(homepage)
     tag = folder_name(version_url)
     url = version_url + zip_name
-    license_url = github + "blob/HEAD/LICENSE" if github else version_url + "LICENSE.txt"
+    # The license as this version has it: on GitHub, the file at the version's tag.
+    license_url = github + f"blob/{tag}/LICENSE" if github else version_url + "LICENSE.txt"
     notes_url = None
     if given:
         notes_url = github + f"releases/tag/{tag}" if github else version_url + "CHANGELOG.txt"

@@ -6,7 +6,7 @@ The changelog goes the same way, as CHANGELOG.txt."""
 import re
 
 DEVELOPER_SECTIONS = {"Build from source"}
-_REGION = re.compile(r"^ *<!-- release:(\w+) -->\n.*?^ *<!-- /release:\1 -->\n", re.M | re.S)
+_REGION = re.compile(r"^ *<!-- release:(\w+) -->\n(.*?)^ *<!-- /release:\1 -->\n", re.M | re.S)
 
 
 def _inline(text):
@@ -58,9 +58,31 @@ def user_sections(readme):
     return "".join(part for part in parts if part.removeprefix("## ").split("\n", 1)[0] not in DEVELOPER_SECTIONS)
 
 
-def manual(readme, facts):
-    """README.txt's text; facts maps each marked place's name to the Markdown put there."""
-    return to_text(_REGION.sub(lambda found: facts[found.group(1)], user_sections(readme)))
+def manual(readme, facts, version):
+    """README.txt's text; facts maps each marked place's name to the Markdown put there, or to
+    None to keep the README's own words there; VERSION becomes this release's version."""
+    def filled(found):
+        fact = facts[found.group(1)]
+        return found.group(2) if fact is None else fact
+
+    text = to_text(_REGION.sub(filled, user_sections(readme)))
+    return text.replace("VERSION", version)
+
+
+def version_note(version):
+    return f"This manual is for playercmd {version}.\n"
+
+
+def managers_step(version_url):
+    """The package managers' install, where this release has manifests: the README's own words
+    (None); otherwise where manifests come from."""
+    if version_url:
+        return None
+    return ("This release was made without package manifests, so winget and Scoop cannot install it;\n"
+            "install it from the zip as above. A release that has them names them in its README.txt.\n")
+
+
+LICENSE_NOTE = "MIT, see LICENSE.txt beside this manual.\n"
 
 
 def signature_step(subject):
@@ -75,20 +97,29 @@ def signature_step(subject):
             "   must equal the playercmd.exe line of SHA256SUMS (letters in any case).\n")
 
 
-def updates_section(homepage, version_url):
-    """Where updates and this version's manifests are. A GitHub release holds files but no
-    folders: there the manifests lie beside the zip."""
+def updates_section(homepage, version_url, version):
+    """Where updates and this version's manifests are, each manifest named in full with its
+    address, and how each package manager gets the next version. A GitHub release holds files
+    but no folders, and its page is the tag's, not the download folder."""
     if not version_url:
         return ("This release was made without a home page. New versions come from wherever you got this\n"
                 "one; each is a zip like this one, with SHA256SUMS beside it.\n")
     flat = "/releases/download/" in version_url
+    page = version_url.replace("/releases/download/", "/releases/tag/").rstrip("/") if flat else version_url
     winget = version_url if flat else version_url + "winget/"
     scoop = version_url + ("playercmd.json" if flat else "scoop/playercmd.json")
+    names = ["PlayercmdDevelopers.playercmd.yaml", "PlayercmdDevelopers.playercmd.installer.yaml",
+             "PlayercmdDevelopers.playercmd.locale.en-US.yaml"]
+    listed = "".join(f"    {winget}{name}\n" for name in names)
     return (f"New versions are published on the home page, {homepage}\n"
-            f"Each has a folder of its own; this one's is {version_url}\n"
-            f"It holds the zip, SHA256SUMS, this manual (README.txt), LICENSE.txt, CHANGELOG.txt, the winget\n"
-            f"manifests and the Scoop manifest:\n\n"
-            f"- winget: download the three PlayercmdDevelopers.playercmd*.yaml files of {winget}\n"
-            f"  into a folder named winget, then: winget install --manifest .\\winget\n"
+            f"This version's page is {page}\n"
+            f"It has the zip, SHA256SUMS, this manual (README.txt), LICENSE.txt, CHANGELOG.txt and these\n"
+            f"manifests.\n\n"
+            f"- winget: download these three files into a folder named winget:\n\n{listed}\n"
+            f"  then: winget install --manifest .\\winget\n"
+            f"  For the next version, download its three files the same way, then:\n"
+            f"  winget upgrade --manifest .\\winget\n"
             f"- Scoop: scoop install {scoop}\n"
-            f"  Scoop finds new versions by itself: scoop update playercmd\n")
+            f"  Scoop does not find the next version by itself from this address. For the next\n"
+            f"  version: scoop uninstall playercmd, then scoop install with that version's address,\n"
+            f"  which its page names.\n")

@@ -17,7 +17,7 @@ import time
 import zipfile
 
 import pytest
-from conftest import BUILD, COMMIT_TIME, ZIP, git, release
+from conftest import BUILD, COMMIT_TIME, VERSION, ZIP, git, release
 
 TEXTS = ["README.txt", "LICENSE.txt", "CHANGELOG.txt"]
 # Words that belong to building on Linux, never to the manual of a Windows user.
@@ -101,6 +101,15 @@ def test_the_manual_is_the_readmes_user_sections_for_notepad(made, project):
     assert not re.search(r"\b[\w/]+\.md\b", manual), "a link to a file that is not in the zip"
     assert "This release is unsigned" in manual and "SignerCertificate.Subject is" not in manual
     assert "This release was made without a home page" in manual
+    # It names its own zip and version, has no placeholder left, and, made without manifests,
+    # gives no step that needs them.
+    assert f"This manual is for playercmd {VERSION}." in manual and "VERSION" not in manual
+    assert f"certutil -hashfile {ZIP} SHA256" in manual and f"Unblock-File .\\{ZIP}" in manual
+    assert "winget install" not in manual and "scoop install" not in manual
+    assert "This release was made without package manifests" in manual
+    assert "LICENSE.txt" in manual and not re.search(r"\bLICENSE\b(?!\.txt)", manual)
+    long = [line for line in manual.splitlines() if len(line) > 100]
+    assert not long, f"lines over 100 characters: {long}"
 
     # Every word of the README's user sections comes in the manual, in the same order: the
     # manual adds only the release's own facts where the README marks a place for them.
@@ -109,6 +118,7 @@ def test_the_manual_is_the_readmes_user_sections_for_notepad(made, project):
     users = re.sub(r"^ *<!-- release:(\w+) -->\n.*?^ *<!-- /release:\1 -->\n", "", users, flags=re.M | re.S)
     assert "Build from source" in readme and "scripts/test" not in users
     users = re.sub(r"\]\((?!https?:)[^)]*\)", "]", users)  # a link to a file of the tree: its name alone
+    users = users.replace("VERSION", VERSION)  # the one placeholder the release fills everywhere
     wanted, found = words(users), iter(words(manual))
     missing = [word for word in wanted if word not in found]
     assert not missing, f"the manual lacks, in order: {missing[:10]}"

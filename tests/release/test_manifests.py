@@ -174,7 +174,7 @@ def test_github_releases_layout(tmp_path):
     repository = "https://github.com/someone/playercmd/"
     base = repository + "releases/download/"
     url, zip_sha256 = _one_change_1_3_0(tmp_path, base + "v1.3.0/", repository)
-    expected = dict(ONE_CHANGE, license_url=repository + "blob/HEAD/LICENSE",
+    expected = dict(ONE_CHANGE, license_url=repository + "blob/v1.3.0/LICENSE",
                     notes_url=repository + "releases/tag/v1.3.0")
     check_winget(tmp_path / "winget", "1.3.0", zip_sha256, url, repository, expected)
     check_scoop(tmp_path / "scoop" / "playercmd.json", "1.3.0", zip_sha256, url, repository, folder=base + "v$version/")
@@ -204,11 +204,24 @@ def test_a_version_without_release_notes_is_refused_before_the_build(tmp_path):
 
 def test_the_manual_points_at_the_manifests_where_they_are_published():
     """A folder of the version holds winget/ and scoop/; a GitHub release holds files only, so
-    there the manifests lie beside the zip, and the manual says so."""
+    there the manifests lie beside the zip. Either way the manual names each manifest that the
+    release writes by its full address, points at pages a browser can open (a GitHub release's
+    page is its tag's, never the download folder), and gives each package manager's way to the
+    next version with those same files."""
     from release.manual import updates_section
-    folder = updates_section("https://example.org/playercmd/", "https://example.org/playercmd/1.3.0/")
-    assert "scoop install https://example.org/playercmd/1.3.0/scoop/playercmd.json" in folder
-    assert "files of https://example.org/playercmd/1.3.0/winget/" in folder
+    from release.outdir import _FOLDERS
     release = "https://github.com/someone/playercmd/releases/download/v1.3.0/"
-    flat = updates_section("https://github.com/someone/playercmd/", release)
-    assert f"scoop install {release}playercmd.json" in flat and f"files of {release}\n" in flat
+    layouts = [("https://example.org/playercmd/", "https://example.org/playercmd/1.3.0/", "winget/", "scoop/",
+                "https://example.org/playercmd/1.3.0/"),
+               ("https://github.com/someone/playercmd/", release, "", "",
+                "https://github.com/someone/playercmd/releases/tag/v1.3.0")]
+    for homepage, folder, winget, scoop, page in layouts:
+        text = updates_section(homepage, folder, "1.3.0")
+        for name in sorted(_FOLDERS["winget"]):
+            assert f"    {folder}{winget}{name}\n" in text, (folder, name)
+        assert f"scoop install {folder}{scoop}{next(iter(_FOLDERS['scoop']))}\n" in text, folder
+        assert f"This version's page is {page}\n" in text, text
+        assert "winget upgrade --manifest .\\winget" in text and "scoop uninstall playercmd" in text
+        assert "scoop update" not in text, "an update path that no file supports"
+        for address in re.findall(r"https?://\S+", text):
+            assert not re.search(r"/releases/download/[^/]+/$", address), address
