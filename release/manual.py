@@ -43,7 +43,10 @@ def to_text(markdown):
         heading = re.match(r"^(#+) (.*)", line)
         if heading:
             title = _inline(heading.group(2))
-            out += [title, ("=" if len(heading.group(1)) == 1 else "-") * len(title)]
+            if len(heading.group(1)) > 2:  # a heading within a section: a label, not underlined
+                out.append(title + ":")
+            else:
+                out += [title, ("=" if len(heading.group(1)) == 1 else "-") * len(title)]
         elif line.startswith("    ") or line.startswith("       "):
             out.append(line)  # code: as written
         else:

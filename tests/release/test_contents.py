@@ -125,6 +125,22 @@ def test_the_manual_is_the_readmes_user_sections_for_notepad(made, project):
     assert len(words(manual)) - len(wanted) < 150, "the manual holds more than the release's facts"
 
 
+def test_the_changelog_is_for_users(made):
+    """CHANGELOG.txt tells a version's heading from the kinds of change under it, has no empty
+    section, and no word of how the release is built or published."""
+    changelog = (made / "CHANGELOG.txt").read_text(encoding="utf-8").replace("\r\n", "\n")
+    lines = changelog.splitlines()
+    versions = [index for index, line in enumerate(lines) if re.fullmatch(r"(Unreleased|\d+\.\d+\.\d+ - [\d-]+)", line)]
+    assert versions, changelog
+    for index in versions:
+        assert lines[index + 1] == "-" * len(lines[index]), lines[index]
+        following = next(line for line in lines[index + 2:] if line.strip())
+        assert following in ("Added:", "Changed:", "Fixed:", "Removed:"), (lines[index], following)
+    assert not re.search(r"^(Added|Changed|Fixed|Removed)\n-+$", changelog, re.M), "a kind of change underlined"
+    developer = re.compile(r"scripts/|--url-base|--sign|\bDebian\b|checkver|CHANGELOG\.md|\.md\b", re.I)
+    assert not developer.search(changelog), developer.search(changelog)
+
+
 def test_sha256sums_lists_the_zip_and_the_exe(made):
     want = (f"{sha256((made / ZIP).read_bytes())}  {ZIP}\n"
             f"{sha256((made / 'playercmd.exe').read_bytes())}  playercmd.exe\n")
