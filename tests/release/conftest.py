@@ -94,6 +94,8 @@ def snapshot(folder):
             what = "link " + os.readlink(path)
         elif stat.S_ISDIR(mode):
             what = "folder"
+        elif not stat.S_ISREG(mode):
+            what = "special file"  # a FIFO would hold a reader forever
         else:
             what = hashlib.sha256(path.read_bytes()).hexdigest()
         found[str(path.relative_to(folder))] = (stat.S_IMODE(mode), what)

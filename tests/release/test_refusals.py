@@ -130,6 +130,28 @@ def out_holds_a_folder_by_a_file_name(work):
     return folder, "README.txt, which no release writes"
 
 
+def out_holds_a_folder_in_winget(work):
+    folder = _release_like(work, lambda folder: (folder / "winget" / "PlayercmdDevelopers.playercmd.yaml").unlink() or
+                           (folder / "winget" / "PlayercmdDevelopers.playercmd.yaml").mkdir())
+    return folder, "winget/PlayercmdDevelopers.playercmd.yaml, which no release writes"
+
+
+def out_holds_a_link_in_winget(work):
+    folder = _release_like(work, lambda folder: (folder / "winget" / "PlayercmdDevelopers.playercmd.yaml").unlink() or
+                           (folder / "winget" / "PlayercmdDevelopers.playercmd.yaml").symlink_to("/etc/passwd"))
+    return folder, "PlayercmdDevelopers.playercmd.yaml (a symbolic link)"
+
+
+def out_holds_a_fifo_by_a_file_name(work):
+    folder = _release_like(work, lambda folder: (folder / "BUILDINFO").unlink() or os.mkfifo(folder / "BUILDINFO"))
+    return folder, "BUILDINFO, which no release writes"
+
+
+def out_holds_a_copy_of_the_zip(work):
+    folder = _release_like(work, lambda folder: (folder / f"playercmd-{VERSION}-win32.zip.bak").write_text("mine\n"))
+    return folder, f"playercmd-{VERSION}-win32.zip.bak, which no release writes"
+
+
 def out_under_a_file(work):
     (work / "file").write_text("not a folder\n")
     return work / "file" / "new", f"would be under {work / 'file'}, which is no folder"
@@ -144,7 +166,9 @@ def out_named_too_long(work):
 
 
 OUT_SETUPS = [out_of_user_files, out_is_a_file, out_is_a_link, out_holds_a_link, out_holds_a_stray_manifest,
-              out_holds_a_folder_by_a_file_name, out_under_a_file, out_named_with_a_line_break, out_named_too_long]
+              out_holds_a_folder_by_a_file_name, out_holds_a_folder_in_winget, out_holds_a_link_in_winget,
+              out_holds_a_fifo_by_a_file_name, out_holds_a_copy_of_the_zip, out_under_a_file,
+              out_named_with_a_line_break, out_named_too_long]
 
 
 @pytest.mark.parametrize("setup", OUT_SETUPS, ids=[setup.__name__ for setup in OUT_SETUPS])
@@ -182,6 +206,10 @@ def _epoch_no_number(work):
     return [], {"SOURCE_DATE_EPOCH": "yesterday"}, "SOURCE_DATE_EPOCH 'yesterday' is no count of seconds"
 
 
+def _epoch_trailing_letters(work):
+    return [], {"SOURCE_DATE_EPOCH": "123abc"}, "SOURCE_DATE_EPOCH '123abc' is no count of seconds"
+
+
 def _epoch_negative(work):
     return [], {"SOURCE_DATE_EPOCH": "-1"}, "is no count of seconds"
 
@@ -194,7 +222,8 @@ def _epoch_far(work):
     return [], {"SOURCE_DATE_EPOCH": "9" * 40}, "in 2108 or later"
 
 
-FAILURES = [_not_a_build, _no_exe, _not_an_exe, _epoch_no_number, _epoch_negative, _epoch_2108, _epoch_far]
+FAILURES = [_not_a_build, _no_exe, _not_an_exe, _epoch_no_number, _epoch_trailing_letters, _epoch_negative,
+            _epoch_2108, _epoch_far]
 
 
 @pytest.mark.parametrize("setup", FAILURES, ids=[setup.__name__.strip("_") for setup in FAILURES])
@@ -300,3 +329,41 @@ def test_a_failed_build_ends_in_the_release_line(tmp_path, scratch):
     assert done.returncode == 1 and last == ["release: building the win32 preset failed (its output is above)"], \
         done.stderr[-2000:]
     assert not (tmp_path / "new").exists() and not os.listdir(scratch)
+
+
+@pytest.mark.skipif(os.geteuid() != 0 or not shutil.which("unshare"), reason="mounting a file system needs root")
+@pytest.mark.parametrize("case", ["mount point", "read-only parent"])
+def test_an_out_that_cannot_be_swapped_is_refused_first(project, tmp_path, scratch, case):
+    """A mount point cannot be swapped for another folder, and a read-only file system takes no
+    new release: either is refused before the build, in a mount namespace of the test's own."""
+    work = tmp_path / "work"
+    (work / "dist").mkdir(parents=True)
+    if case == "mount point":
+        mount, out, words = f"mount -t tmpfs tmpfs {work / 'dist'}", work / "dist", "is a mount point"
+    else:
+        mount, out, words = f"mount -t tmpfs -o ro tmpfs {work}", work / "dist", f"cannot write in {work}"
+    done = release(project, "--out", str(out), prefix=("unshare", "--mount", "sh", "-c", f'{mount} && exec "$@"', "sh"))
+    line = one_line(done)
+    assert done.returncode == 1 and words in line, line
+    assert not os.listdir(scratch)
+
+
+def test_every_address_form_that_the_release_job_passes_is_taken():
+    """The url-base that the GitHub release job passes, a v-folder, and a GitHub home page
+    written without its last slash."""
+    from release.cli import _parse
+    from release.urls import github_repository
+    base = f"https://github.com/someone/playercmd/releases/download/v{VERSION}/"
+    options = _parse(["--url-base", base, "--homepage", "https://github.com/someone/playercmd"], VERSION)
+    assert options.version_url == base
+    assert github_repository("https://github.com/someone/playercmd") == "https://github.com/someone/playercmd/"
+
+
+def test_the_release_leaves_nothing_in_the_tree_it_releases(project, tmp_path):
+    # Empty, Python's own switch is off, as it is on a user's machine: the release must not
+    # write its caches into the tree all the same.
+    done = release(project, "--out", str(tmp_path / "new"), env={"PYTHONDONTWRITEBYTECODE": ""})
+    assert done.returncode == 0, done.stderr
+    assert not list(project.rglob("__pycache__")), "Python's caches were written into the tree"
+    assert git(project, "status", "--porcelain", "--ignored").strip() in ("", "!! build/"), \
+        git(project, "status", "--porcelain", "--ignored")
