@@ -4,8 +4,8 @@
 # and shows its hidden output with one line naming the step, all on stderr; interruptibly
 # passes on its command's exit code; build_presets stops at the first preset that fails; and
 # scripts/test fails when a test fails (a tree of its own with stand-ins for cmake and ctest).
-# An interrupt is handled whole: SIGTERM is caught like Ctrl-C, and end_tree ends the
-# children's children too.
+# ensure_packages stops at a failed update, and a killed quietly leaves no log. An interrupt
+# is handled whole: SIGTERM is caught like Ctrl-C, and end_tree ends the children's children.
 set -euo pipefail
 source=$1
 # shellcheck source=../support/checks.sh
@@ -51,6 +51,27 @@ for verdict in 0 8; do
     [ "$status" -eq "$verdict" ] || fail "scripts/test ended with $status where ctest ended with $verdict: $(tail -n 3 "$work/out")"
 done
 
+# ensure_packages stops when the package lists cannot be updated, before it installs anything.
+printf '#!/bin/sh\necho "apt-get $*" >>"%s"\ncase "$*" in *update*) exit 100 ;; esac\n' "$work/apt_calls" \
+    >"$work/bin/apt-get"
+chmod +x "$work/bin/apt-get"
+status=0
+PATH="$work/bin:$PATH" ensure_packages no-such-package-of-this-test >"$work/out" 2>&1 || status=$?
+[ "$status" -ne 0 ] || fail "ensure_packages took a failed update for success"
+grep -q "install" "$work/apt_calls" && fail "ensure_packages went on to install after a failed update"
+grep -q "updating the package lists failed" "$work/out" || fail "no line names the failed update: $(cat "$work/out")"
+
+# A quietly step that is killed leaves no log behind.
+mkdir "$work/tmp"
+# The step runs under a shell of its own, which is killed, so that no job of this one dies.
+sh -c "TMPDIR='$work/tmp' bash -c \". '$source/scripts/lib.sh'; quietly 'a long step' sleep 300\"; true" 2>/dev/null &
+quiet=$!
+for _ in $(seq 100); do pgrep -f "^sleep 300$" >/dev/null && break; sleep 0.05; done
+pkill -KILL -f "^bash -c .*quietly 'a long step'" || true
+pkill -f "^sleep 300$" || true
+wait "$quiet" || true
+[ -z "$(ls -A "$work/tmp")" ] || fail "a killed quietly left its log: $(ls -A "$work/tmp")"
+
 # SIGTERM ends a script in one line with 130, as Ctrl-C does, and its children's children.
 cat >"$work/interrupted" <<SCRIPT
 #!/usr/bin/env bash
@@ -74,4 +95,4 @@ if kill -0 "$grandchild" 2>/dev/null; then
     kill "$grandchild"
 fi
 
-finish "quietly, interruptibly, build_presets, scripts/test and the interrupt handler pass every failure on"
+finish "quietly, interruptibly, build_presets, ensure_packages, scripts/test and the interrupt handler pass every failure on"
