@@ -20,8 +20,8 @@ from .errors import ReleaseError, run_in_group
 from .source import read_source, version_of, zip_epoch
 from .urls import is_url, version_folder, versions_root
 
-USAGE = ("scripts/release [--sign KEY.pfx [--timestamp URL]] [--url-base URL [--homepage URL]] [--from BUILD] "
-         "[--out DIR]")
+USAGE = ("scripts/release [--sign KEY.pfx [--timestamp URL]] [--url-base URL [--homepage URL [--scoop-bucket URL]]] "
+         "[--from BUILD] [--out DIR]")
 DESCRIPTION = """\
 Builds playercmd.exe and makes dist/ (or DIR): playercmd-VERSION-win32.zip (the exe, and
 README.txt, the user's manual, LICENSE.txt and CHANGELOG.txt, plain text with Windows line
@@ -77,10 +77,13 @@ def _parse(arguments, version):
     parser.add_argument("--sign", metavar="KEY.pfx", help="sign the exe (Authenticode, SHA-256) before it is zipped")
     parser.add_argument("--timestamp", metavar="URL", help="have the signature timestamped by this RFC 3161 server")
     parser.add_argument("--url-base", metavar="URL", help="this version's folder, ending in /VERSION/ or "
-                        "/vVERSION/, where the zip and SHA256SUMS are published: also writes winget/ and "
-                        "scoop/playercmd.json")
+                        "/vVERSION/, where the zip and SHA256SUMS are published: also writes winget/, "
+                        "scoop/playercmd.json and, for a Scoop bucket's repository, bucket/playercmd.json")
     parser.add_argument("--homepage", metavar="URL", help="the project's home page in the manifests "
                         "(default: the folder above the url-base, which holds every version's folder)")
+    parser.add_argument("--scoop-bucket", metavar="URL", help="the git address of the Scoop bucket where "
+                        "bucket/playercmd.json is published, for the manual's Scoop steps (scoop update then "
+                        "finds each next version there)")
     parser.add_argument("--from", dest="from_build", metavar="BUILD", help="ship the exe already built in BUILD")
     parser.add_argument("--out", metavar="DIR", help="make DIR instead of dist/")
     options = parser.parse_args(arguments)
@@ -91,7 +94,10 @@ def _parse(arguments, version):
         parser.error("--timestamp needs --sign")
     if options.homepage and not options.url_base:
         parser.error("--homepage needs --url-base")
-    for address in (options.timestamp, options.url_base, options.homepage):
+    if options.scoop_bucket and not options.homepage:
+        # A bucket's manifest names the project's own page, not a folder of versions.
+        parser.error("--scoop-bucket needs --homepage")
+    for address in (options.timestamp, options.url_base, options.homepage, options.scoop_bucket):
         if address is not None and not is_url(address):
             parser.error(f"'{_shown(address)}' is no http:// or https:// address without blanks")
     options.version = version
@@ -234,7 +240,7 @@ def _user_texts(source, subject, options):
     homepage = options.homepage or (versions_root(version_url) if version_url else None)
     facts = {"signature": manual.signature_step(subject), "version": manual.version_note(options.version),
              "managers": manual.managers_step(version_url), "license": manual.LICENSE_NOTE,
-             "updates": manual.updates_section(homepage, version_url, options.version)}
+             "updates": manual.updates_section(homepage, version_url, options.version, options.scoop_bucket)}
     readme = manual.manual(source.read("README.md").decode("utf-8"), facts, options.version)
     changelog = manual.to_text(source.read("CHANGELOG.md").decode("utf-8"))
     return [("README.txt", readme.encode()), ("LICENSE.txt", source.read("LICENSE")), ("CHANGELOG.txt", changelog.encode())]

@@ -140,6 +140,10 @@ def write_manifests(folder, zip_name, version, version_url, homepage, epoch, cha
             "hash": {"url": "$baseurl/SHA256SUMS"},
         },
     }
-    with open(os.path.join(scoop, "playercmd.json"), "w", encoding="utf-8", newline="\n") as out:
-        json.dump(manifest, out, indent=4)
-        out.write("\n")
+    # The same manifest once more as a Scoop bucket lays it out: bucket/playercmd.json, to be
+    # committed to the bucket's repository, where scoop update finds each next version.
+    for place in (scoop, os.path.join(folder, "bucket")):
+        os.makedirs(place, exist_ok=True)
+        with open(os.path.join(place, "playercmd.json"), "w", encoding="utf-8", newline="\n") as out:
+            json.dump(manifest, out, indent=4)
+            out.write("\n")

@@ -100,7 +100,7 @@ def signature_step(subject):
             "   must equal the playercmd.exe line of SHA256SUMS (letters in any case).\n")
 
 
-def updates_section(homepage, version_url, version):
+def updates_section(homepage, version_url, version, bucket=None):
     """Where updates and this version's manifests are, each manifest named in full with its
     address, and how each package manager gets the next version. A GitHub release holds files
     but no folders, and its page is the tag's, not the download folder."""
@@ -122,7 +122,11 @@ def updates_section(homepage, version_url, version):
             f"  then: winget install --manifest .\\winget\n"
             f"  For the next version, download its three files the same way, then:\n"
             f"  winget upgrade --manifest .\\winget\n"
-            f"- Scoop: scoop install {scoop}\n"
-            f"  Scoop does not find the next version by itself from this address. For the next\n"
-            f"  version: scoop uninstall playercmd, then scoop install with that version's address,\n"
-            f"  which its page names.\n")
+            + (f"- Scoop, from the project's bucket, which has each new version:\n\n"
+               f"    scoop bucket add playercmd {bucket}\n"
+               f"    scoop install playercmd/playercmd\n\n"
+               f"  and for the next version: scoop update playercmd\n" if bucket else
+               f"- Scoop: scoop install {scoop}\n"
+               f"  Scoop does not find the next version by itself from this address. For the next\n"
+               f"  version: scoop uninstall playercmd, then scoop install with that version's address,\n"
+               f"  which its page names.\n"))

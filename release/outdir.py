@@ -18,6 +18,7 @@ _FOLDERS = {
     "winget": {"PlayercmdDevelopers.playercmd.yaml", "PlayercmdDevelopers.playercmd.installer.yaml",
                "PlayercmdDevelopers.playercmd.locale.en-US.yaml"},
     "scoop": {"playercmd.json"},
+    "bucket": {"playercmd.json"},
 }
 # A closed terminal (SIGHUP) ends a release as Ctrl-C and SIGTERM do.
 SIGNALS = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}

@@ -111,10 +111,13 @@ def noted_project(tmp_path_factory):
     return project
 
 
-@pytest.mark.parametrize("homepage", [HOMEPAGE, None], ids=["own home page", "no home page"])
+BUCKET = "https://example.org/git/playercmd-bucket"
+
+
+@pytest.mark.parametrize("homepage", [HOMEPAGE, None], ids=["own home page and a bucket", "no home page"])
 def test_a_release_writes_both_manifests(noted_project, tmp_path, homepage):
     out = tmp_path / "dist"
-    options = ["--url-base", ROOT + VERSION] + (["--homepage", homepage] if homepage else [])
+    options = ["--url-base", ROOT + VERSION] + (["--homepage", homepage, "--scoop-bucket", BUCKET] if homepage else [])
     done = release(noted_project, "--out", str(out), *options)
     assert done.returncode == 0, done.stderr
     url = ROOT + VERSION + "/" + ZIP
@@ -130,9 +133,15 @@ def test_a_release_writes_both_manifests(noted_project, tmp_path, homepage):
     assert ("home page in the manifests: " + ROOT in done.stdout) == (homepage is None), done.stdout
     assert (out / "LICENSE.txt").is_file() and (out / "CHANGELOG.txt").is_file()
     manual = (out / "README.txt").read_text()
-    assert f"the home page, {home}" in manual and f"scoop install {ROOT}{VERSION}/scoop/playercmd.json" in manual
+    assert f"the home page, {home}" in manual
+    if homepage:  # the bucket: the way to each next version
+        assert f"scoop bucket add playercmd {BUCKET}" in manual and "scoop update playercmd" in manual
+    else:
+        assert f"scoop install {ROOT}{VERSION}/scoop/playercmd.json" in manual and "scoop update" not in manual
     check_winget(out / "winget", VERSION, sha256(out / ZIP), url, home, expected)
     check_scoop(out / "scoop" / "playercmd.json", VERSION, sha256(out / ZIP), url, home)
+    # The bucket's file, to be committed as bucket/playercmd.json of the bucket's repository.
+    assert (out / "bucket" / "playercmd.json").read_bytes() == (out / "scoop" / "playercmd.json").read_bytes()
 
 
 def test_the_manifest_code_on_its_own(tmp_path, monkeypatch):
@@ -223,5 +232,8 @@ def test_the_manual_points_at_the_manifests_where_they_are_published():
         assert f"This version's page is {page}\n" in text, text
         assert "winget upgrade --manifest .\\winget" in text and "scoop uninstall playercmd" in text
         assert "scoop update" not in text, "an update path that no file supports"
+        bucket = updates_section(homepage, folder, "1.3.0", "https://example.org/bucket.git")
+        assert "    scoop bucket add playercmd https://example.org/bucket.git\n" in bucket
+        assert "scoop update playercmd" in bucket and "scoop uninstall" not in bucket
         for address in re.findall(r"https?://\S+", text):
             assert not re.search(r"/releases/download/[^/]+/$", address), address

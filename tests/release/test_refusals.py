@@ -26,6 +26,10 @@ USAGE = [
     ("--timestamp no address", ["--sign", "k.pfx", "--timestamp", "not a url"], "'not a url' is no http"),
     ("--homepage without --url-base", ["--homepage", "https://example.org/"], "--homepage needs --url-base"),
     ("--homepage no address", ["--url-base", BASE, "--homepage", "home page"], "'home page' is no http"),
+    ("--scoop-bucket without --homepage", ["--url-base", BASE, "--scoop-bucket", "https://example.org/bucket"],
+     "--scoop-bucket needs --homepage"),
+    ("--scoop-bucket no address", ["--url-base", BASE, "--homepage", "https://example.org/", "--scoop-bucket",
+                                   "my bucket"], "'my bucket' is no http"),
     ("url-base not ending in the version", ["--url-base", "https://example.org/playercmd/"],
      "does not end in /" + VERSION + "/"),
     ("url-base of another version", ["--url-base", "https://example.org/playercmd/0.9.0/"], "does not end in /"),
@@ -331,13 +335,23 @@ def test_a_failed_build_ends_in_the_release_line(tmp_path, scratch):
     assert not (tmp_path / "new").exists() and not os.listdir(scratch)
 
 
-@pytest.mark.skipif(os.geteuid() != 0 or not shutil.which("unshare"), reason="mounting a file system needs root")
+def _can_mount(folder):
+    """Whether a file system can be mounted in a mount namespace of the test's own: root can,
+    unless a container (such as GitHub's debian:12 job) or a chroot withholds it."""
+    if os.geteuid() != 0 or not shutil.which("unshare"):
+        return False
+    probe = subprocess.run(["unshare", "--mount", "mount", "-t", "tmpfs", "tmpfs", str(folder)], capture_output=True)
+    return probe.returncode == 0
+
+
 @pytest.mark.parametrize("case", ["mount point", "read-only parent"])
 def test_an_out_that_cannot_be_swapped_is_refused_first(project, tmp_path, scratch, case):
     """A mount point cannot be swapped for another folder, and a read-only file system takes no
     new release: either is refused before the build, in a mount namespace of the test's own."""
     work = tmp_path / "work"
     (work / "dist").mkdir(parents=True)
+    if not _can_mount(work / "dist"):
+        pytest.skip("no file system can be mounted here (not root, or in a container or chroot)")
     if case == "mount point":
         mount, out, words = f"mount -t tmpfs tmpfs {work / 'dist'}", work / "dist", "is a mount point"
     else:
