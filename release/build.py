@@ -33,8 +33,13 @@ def build_afresh(source, scratch):
     src = source.export(scratch / "source")
     build = scratch / "build"
     what = f"building commit {source.commit} afresh" if source.commit else "building the tree afresh"
-    run(["cmake", "-S", str(src), "--preset", "win32", "-B", str(build)], what)
-    run(["cmake", "--build", str(build), "--target", "playercmd", "--parallel", str(os.cpu_count() or 1)], what)
+    # The build's own temporary files stay in the scratch folder, which goes with it.
+    temporary = scratch / "tmp"
+    temporary.mkdir()
+    environment = dict(os.environ, TMPDIR=str(temporary))
+    run(["cmake", "-S", str(src), "--preset", "win32", "-B", str(build)], what, env=environment)
+    run(["cmake", "--build", str(build), "--target", "playercmd", "--parallel", str(os.cpu_count() or 1)], what,
+        env=environment)
     parts = []
     for line in (build / "TOOLCHAIN").read_text(encoding="utf-8").splitlines():
         if line.strip():

@@ -3,11 +3,31 @@
 import os
 import signal
 import subprocess
+import time
 
 
 class ReleaseError(Exception):
     """A failure in the words the user should read: the release says it in one line. Without
     words, the failing program has already said what went wrong, ending with such a line."""
+
+
+def _end_group(process):
+    """Ends the process group of process, and waits until none of it is left, so that nothing
+    of it still writes where the release is about to clean up: SIGTERM first, SIGKILL for what
+    is still there after five seconds."""
+    for sent, seconds in ((signal.SIGTERM, 5), (signal.SIGKILL, 5)):
+        try:
+            os.killpg(process.pid, sent)
+        except ProcessLookupError:
+            break
+        process.wait()
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            try:
+                os.killpg(process.pid, 0)
+            except ProcessLookupError:
+                return
+            time.sleep(0.02)
 
 
 def run_in_group(command, **options):
@@ -23,11 +43,7 @@ def run_in_group(command, **options):
         try:
             out, err = process.communicate(input_data)
         except BaseException:
-            try:
-                os.killpg(process.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            process.wait()
+            _end_group(process)
             raise
     return subprocess.CompletedProcess(command, process.returncode, out, err)
 
