@@ -106,10 +106,11 @@ def zip_writer():
     """The Python and the zlib that this process runs, with the packages that own them, asked
     as soon as the release starts: installing what the build needs may bring newer versions of
     them to the disk, and this process goes on with the ones it loaded."""
-    files = [sys.executable] + ([_zlib_file()] if _zlib_file() else [])
+    zlib_file = _zlib_file()
+    files = [sys.executable] + ([zlib_file] if zlib_file else [])
     owner = _owners(files)
     found = {file: f"{owner[file]} {_version(owner[file])}" for file in files}
-    return found[sys.executable], found.get(_zlib_file(), "built into Python")
+    return found[sys.executable], found.get(zlib_file, "built into Python")
 
 
 def provenance(fresh, writer):

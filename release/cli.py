@@ -12,13 +12,12 @@ import signal
 import subprocess
 import sys
 import tempfile
-import unicodedata
 from pathlib import Path
 
 from . import outdir
 from .errors import ReleaseError, run_in_group
 from .source import read_source, version_of, zip_epoch
-from .urls import is_url, version_folder, versions_root
+from .urls import is_url, shown, version_folder, versions_root
 
 USAGE = ("scripts/release [--sign KEY.pfx [--timestamp URL]] [--url-base URL [--homepage URL [--scoop-bucket URL]]] "
          "[--from BUILD] [--out DIR]")
@@ -63,14 +62,6 @@ class _Parser(argparse.ArgumentParser):
         self.exit(2, f"release: {message} (see scripts/release --help)\n")
 
 
-def _shown(text):
-    """text with each control, format or separator character but the plain space as an escape,
-    so that it stays on one line and can be seen."""
-    return "".join(character if character == " " or unicodedata.category(character) not in ("Cc", "Cf", "Zs", "Zl", "Zp")
-                   else f"\\x{ord(character):02x}" if ord(character) < 0x100 else f"\\u{ord(character):04x}"
-                   for character in text)
-
-
 def _parse(arguments, version):
     parser = _Parser(prog="scripts/release", usage=USAGE, description=DESCRIPTION, epilog=EPILOG,
                      formatter_class=argparse.RawDescriptionHelpFormatter, allow_abbrev=False)
@@ -99,7 +90,7 @@ def _parse(arguments, version):
         parser.error("--scoop-bucket needs --homepage")
     for address in (options.timestamp, options.url_base, options.homepage, options.scoop_bucket):
         if address is not None and not is_url(address):
-            parser.error(f"'{_shown(address)}' is no http:// or https:// address without blanks")
+            parser.error(f"'{shown(address)}' is no http:// or https:// address without blanks")
     options.version = version
     options.version_url = None
     if options.url_base:
@@ -264,14 +255,14 @@ class _Interrupted(Exception):
 
 def _interrupt(signal_number, _frame):
     # One interrupt is enough: a burst of them must not cut the cleanup that this one starts.
-    for ignored in outdir.SIGNALS:
-        signal.signal(ignored, signal.SIG_IGN)
+    _quiet_signals()
     raise _Interrupted(signal_number)
 
 
 def _quiet_signals():
-    """Before the last line: from here on the run only says it and ends, so a signal neither
-    cuts the line into a traceback nor changes the exit code."""
+    """From the first interrupt, and before the last line: from here on the run only cleans up,
+    says its line and ends, so a signal neither cuts that short into a traceback nor changes the
+    exit code."""
     for signal_number in outdir.SIGNALS:
         signal.signal(signal_number, signal.SIG_IGN)
 

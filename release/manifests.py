@@ -16,6 +16,8 @@ from .urls import folder_name, github_repository, versions_root
 
 PUBLISHER = "The playercmd developers"
 PACKAGE_IDENTIFIER = "PlayercmdDevelopers.playercmd"
+# The three winget manifests: version, installer, defaultLocale.
+WINGET_FILES = [f"{PACKAGE_IDENTIFIER}{kind}.yaml" for kind in ("", ".installer", ".locale.en-US")]
 SHORT_DESCRIPTION = "Sends one command to a running Winamp, for hotkeys, remote controls and scripts"
 DESCRIPTION = (
     "playercmd.exe NUMBER finds the running Winamp by its main window's class and sends it one "

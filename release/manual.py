@@ -5,6 +5,8 @@ The changelog goes the same way, as CHANGELOG.txt."""
 
 import re
 
+from .manifests import WINGET_FILES
+
 DEVELOPER_SECTIONS = {"Build from source"}
 _REGION = re.compile(r"^ *<!-- release:(\w+) -->\n(.*?)^ *<!-- /release:\1 -->\n", re.M | re.S)
 
@@ -111,9 +113,7 @@ def updates_section(homepage, version_url, version, bucket=None):
     page = version_url.replace("/releases/download/", "/releases/tag/").rstrip("/") if flat else version_url
     winget = version_url if flat else version_url + "winget/"
     scoop = version_url + ("playercmd.json" if flat else "scoop/playercmd.json")
-    names = ["PlayercmdDevelopers.playercmd.yaml", "PlayercmdDevelopers.playercmd.installer.yaml",
-             "PlayercmdDevelopers.playercmd.locale.en-US.yaml"]
-    listed = "".join(f"    {winget}{name}\n" for name in names)
+    listed = "".join(f"    {winget}{name}\n" for name in WINGET_FILES)
     return (f"New versions are published on the home page, {homepage}\n"
             f"This version's page is {page}\n"
             f"It has the zip, SHA256SUMS, this manual (README.txt), LICENSE.txt, CHANGELOG.txt and these\n"

@@ -11,12 +11,12 @@ import tempfile
 from contextlib import contextmanager
 
 from .errors import ReleaseError
+from .manifests import WINGET_FILES
 
 _ZIP = re.compile(r"playercmd-[0-9A-Za-z.+-]+-win32\.zip")
 _FILES = {"playercmd.exe", "SHA256SUMS", "BUILDINFO", "README.txt", "LICENSE.txt", "CHANGELOG.txt"}
 _FOLDERS = {
-    "winget": {"PlayercmdDevelopers.playercmd.yaml", "PlayercmdDevelopers.playercmd.installer.yaml",
-               "PlayercmdDevelopers.playercmd.locale.en-US.yaml"},
+    "winget": set(WINGET_FILES),
     "scoop": {"playercmd.json"},
     "bucket": {"playercmd.json"},
 }
@@ -26,17 +26,20 @@ _AT_FDCWD = -100
 _RENAME_EXCHANGE = 2
 
 
+_LINK = " (a symbolic link)"
+
+
 def _stray(out):
     """The first entry of out, in name order, that no release writes; None when there is none."""
     for entry in sorted(os.scandir(out), key=lambda entry: entry.name):
         if entry.is_symlink():
-            return entry.path + " (a symbolic link)"
+            return entry.path + _LINK
         if entry.is_dir():
             if entry.name not in _FOLDERS:
                 return entry.path
             for inner in sorted(os.scandir(entry.path), key=lambda inner: inner.name):
                 if inner.is_symlink():
-                    return inner.path + " (a symbolic link)"
+                    return inner.path + _LINK
                 if not inner.is_file() or inner.name not in _FOLDERS[entry.name]:
                     return inner.path
         elif not entry.is_file() or not (entry.name in _FILES or _ZIP.fullmatch(entry.name)):
@@ -121,6 +124,7 @@ def recover(out, scratch_folder):
     gone) is put back; a staging folder that holds nothing but a release, an empty aside and a
     scratch folder are removed; anything else is named and left alone. Returns a line for each."""
     said = []
+    kept = "{} was left by a run that was killed and holds more than a release; it is left alone"
     parent = os.path.dirname(os.path.abspath(out))
     names = sorted(os.listdir(parent)) if os.path.isdir(parent) else []
     for name in names:
@@ -134,11 +138,11 @@ def recover(out, scratch_folder):
             elif not os.listdir(aside):
                 os.rmdir(aside)
             else:
-                said.append(f"{aside} was left by a run that was killed and holds more than a release; it is left alone")
+                said.append(kept.format(aside))
         stage = _of_a_killed_run(parent, name, STAGE)
         if stage:
             if _stray(stage):
-                said.append(f"{stage} was left by a run that was killed and holds more than a release; it is left alone")
+                said.append(kept.format(stage))
             else:
                 shutil.rmtree(stage)
     if os.path.isdir(scratch_folder):
@@ -187,7 +191,7 @@ def _written_meanwhile(earlier, out):
     """What was written into out after the last look and is now in earlier, named as it was
     under out; None when earlier holds only a release."""
     stray = _stray(earlier)
-    return stray and os.path.join(out, os.path.relpath(stray.split(" (")[0], earlier))
+    return stray and os.path.join(out, os.path.relpath(stray.removesuffix(_LINK), earlier))
 
 
 def _late_write(found, out):

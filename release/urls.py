@@ -15,6 +15,14 @@ def is_url(text):
     return _URL.fullmatch(text) is not None and not any(unicodedata.category(c) in _REFUSED for c in text)
 
 
+def shown(text):
+    """text with each character that an address may not hold, but the plain space, as an
+    escape, so that a refusal stays on one line and shows it."""
+    return "".join(character if character == " " or unicodedata.category(character) not in _REFUSED
+                   else f"\\x{ord(character):02x}" if ord(character) < 0x100 else f"\\u{ord(character):04x}"
+                   for character in text)
+
+
 def version_folder(url_base, version):
     """url_base with its trailing slash, when its last folder is the version, plain or with a
     v before it as GitHub's releases name theirs (v1.3.0); otherwise None."""

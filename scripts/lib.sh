@@ -21,7 +21,7 @@ on_interrupt() {
     interrupt_prefixes=("$@")
     # The script's own stderr, kept aside: a handler that runs while a command's output goes to
     # a log inherits that redirection, and its line must still reach the terminal.
-    exec {PLAYERCMD_STDERR}>&2
+    [ -n "${PLAYERCMD_STDERR:-}" ] || exec {PLAYERCMD_STDERR}>&2
     trap interrupted INT TERM
 }
 interrupted() {
