@@ -20,6 +20,19 @@ BUILD_COMMAND = "cmake --preset win32 && cmake --build --preset win32 --target p
 _PROGRAM_OBJECTS = ("playercmd_core", "playercmd_windows", "playercmd_heap")
 
 
+# What the build's programs see of the environment, and all they see: a list of what a build
+# needs rather than the caller's environment less what is known to change it, since make,
+# CMake and the compilers read many variables (MAKEFLAGS, MAKEFILES, CFLAGS, CPATH...) and the
+# next tool may read another. So BUILD_COMMAND gives the same exe in a clean shell.
+BUILD_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
+BUILD_VARIABLES = "PATH, HOME, TMPDIR, LANG and LC_ALL (C.UTF-8), SOURCE_DATE_EPOCH"
+
+
+def build_environment(temporary, epoch):
+    return {"PATH": BUILD_PATH, "HOME": os.environ.get("HOME", "/"), "TMPDIR": str(temporary), "LANG": "C.UTF-8",
+            "LC_ALL": "C.UTF-8", "SOURCE_DATE_EPOCH": str(epoch)}
+
+
 @dataclass
 class FreshBuild:
     folder: Path
@@ -36,7 +49,7 @@ def build_afresh(source, scratch):
     # The build's own temporary files stay in the scratch folder, which goes with it.
     temporary = scratch / "tmp"
     temporary.mkdir()
-    environment = dict(os.environ, TMPDIR=str(temporary))
+    environment = build_environment(temporary, source.epoch)
     run(["cmake", "-S", str(src), "--preset", "win32", "-B", str(build)], what, env=environment)
     run(["cmake", "--build", str(build), "--target", "playercmd", "--parallel", str(os.cpu_count() or 1)], what,
         env=environment)

@@ -6,7 +6,6 @@ in every case the earlier release stands as it was."""
 import argparse
 import hashlib
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -108,12 +107,12 @@ def _sha256(path):
     return hashlib.sha256(Path(path).read_bytes()).hexdigest()
 
 
-def _lib_sh(root, script, *arguments, group=True):
+def _lib_sh(root, script, *arguments, group=True, env=None):
     """Runs bash with the scripts' shared code, as a step whose output is its own: on failure
     it has printed its own "release:" line. In a process group of its own unless group is
     False: an install may have sudo ask for a password at the terminal."""
     command = ["bash", "-c", f'. "$1/scripts/lib.sh" && shift && {script}', "release", str(root), *arguments]
-    done = (run_in_group if group else subprocess.run)(command, stdout=sys.stderr)
+    done = (run_in_group if group else subprocess.run)(command, stdout=sys.stderr, env=env)
     if done.returncode != 0:
         raise ReleaseError()
 
@@ -134,7 +133,8 @@ def _release(root, options, password, environ, writer):
 
     shipped_build = Path(options.from_build or root / "build" / "win32")
     if not options.from_build:
-        _lib_sh(root, 'cd "$PLAYERCMD_ROOT" && build_presets "$1"', "win32:playercmd")
+        _lib_sh(root, 'cd "$PLAYERCMD_ROOT" && build_presets "$1"', "win32:playercmd",
+                env=build.build_environment(tempfile.gettempdir(), source.epoch))
     for name, meaning in (("VERSION", "it is no build of playercmd (such as build/win32)"),
                           ("playercmd.exe", "build it again")):
         if not (shipped_build / name).is_file():
@@ -143,11 +143,12 @@ def _release(root, options, password, environ, writer):
     if found:
         raise ReleaseError(f"{shipped_build}/playercmd.exe is no exe to ship: {found[0]}")
 
-    scratch = stage = earlier = None
+    scratch = stage = None
+    kept = placed_left = None
     try:
         with outdir.signals_held():  # made and named as one, so that an interrupt cannot leave it unnamed
-            scratch = Path(outdir.make_folder(outdir.SCRATCH, tempfile.gettempdir()))
-        fresh = build.build_afresh(source, scratch)
+            scratch = outdir.make_folder(outdir.SCRATCH, tempfile.gettempdir())
+        fresh = build.build_afresh(source, Path(scratch))
         built = _sha256(fresh.exe)
         if _sha256(shipped_build / "playercmd.exe") != built:
             raise ReleaseError(f"the exe in {shipped_build} is not what {_what(source)} builds")
@@ -176,29 +177,19 @@ def _release(root, options, password, environ, writer):
             manifests.write_manifests(stage, zip_name, version, options.version_url, options.homepage, source.epoch,
                                       notes_source, source.read("LICENSE").decode("utf-8"))
         _publishable(stage)
-        earlier = outdir.put_in_place(stage, out)
+        kept, placed_left = outdir.put_in_place(stage, out)
         stage = None
     finally:
         with outdir.signals_held():
-            left = _remove_all(stage, scratch, earlier)
+            left = [placed_left, outdir.remove_release(stage), outdir.remove_scratch(scratch)]
     # From here on the new release is in place: the run is a success, whatever the rest does.
-    if left:
-        _say(f"release: the release is in place at {out}; left over: {left}")
+    line = outdir.placed_line(out, kept, list(filter(None, left)))
+    if line:
+        _say(f"release: {line}")
     if options.url_base and not options.homepage:
         _tell(f"home page in the manifests: {versions_root(options.version_url)}, the folder above this version's "
               "(where Scoop looks for the next one; --homepage gives another)\n")
     _tell(Path(out, "SHA256SUMS").read_text(encoding="utf-8"))
-
-
-def _remove_all(*folders):
-    """Removes each folder that the run made, once; names those that could not be, with why."""
-    left = []
-    for folder in folders:
-        try:
-            outdir.remove(folder)
-        except OSError as error:
-            left.append(f"{folder} ({error.strerror})")
-    return ", ".join(left)
 
 
 def _say(line):
@@ -267,26 +258,13 @@ def _quiet_signals():
         signal.signal(signal_number, signal.SIG_IGN)
 
 
-# What CMake and the compilers read from the environment, which would make the exe differ from
-# what BUILDINFO's command gives in a clean shell.
-_BUILD_VARIABLES = re.compile(r"[A-Z0-9_]*FLAGS|CMAKE_[A-Z0-9_]+|CC|CXX|RC|CPATH|C_INCLUDE_PATH|"
-                              r"CPLUS_INCLUDE_PATH|LIBRARY_PATH|COMPILER_PATH|GCC_EXEC_PREFIX|"
-                              r"DEPENDENCIES_OUTPUT|SUNPRO_DEPENDENCIES|CCACHE_[A-Z0-9_]+")
-
-
-def _clear_build_variables():
-    for name in [name for name in os.environ if _BUILD_VARIABLES.fullmatch(name)]:
-        del os.environ[name]
-
-
 def main(arguments, password):
     """password is PLAYERCMD_SIGN_PASSWORD, taken out of the environment before anything ran."""
-    for signal_number in outdir.SIGNALS:
-        signal.signal(signal_number, _interrupt)
     root = Path(__file__).resolve().parent.parent
     try:
+        for signal_number in outdir.SIGNALS:
+            signal.signal(signal_number, _interrupt)
         options = _parse(arguments, version_of(root))
-        _clear_build_variables()
         from .build import zip_writer
 
         writer = zip_writer()  # before anything is installed

@@ -2,6 +2,7 @@
 environment of that one call, and to osslsigncode through a pipe: never on a command line,
 and to no other program."""
 
+import fcntl
 import os
 import subprocess
 
@@ -31,6 +32,8 @@ def check_key(key, password):
                            f"{_SIGNER_PASSWORD_MOST} at most")
     if b"\n" in raw:
         raise ReleaseError(f"{_PASSWORD_VARIABLE} holds a line break, where osslsigncode stops reading it")
+    if raw.endswith(b"\r"):
+        raise ReleaseError(f"{_PASSWORD_VARIABLE} ends in a carriage return, which osslsigncode drops as it reads it")
     opened = _openssl_with_password(password, "pkcs12", "-in", key, "-nokeys", "-clcerts")
     if opened.returncode != 0:
         legacy = _openssl_with_password(password, "pkcs12", "-legacy", "-in", key, "-nokeys", "-clcerts")
@@ -61,11 +64,15 @@ def sign(key, password, timestamp, unsigned, signed):
         # osslsigncode cannot read an empty password: an open key is given none.
         run(command, "signing")
         return
-    read_end, write_end = os.pipe()
+    pipe_end, write_end = os.pipe()
     with os.fdopen(write_end, "wb") as pipe:
         # At most 4095 bytes (check_key saw to it), well within a pipe's buffer, so this returns
         # before the reader starts.
         pipe.write(os.fsencode(password))
+    # Never one of 0 to 2, which is free when the caller closed it: the signer's own output
+    # would be put there, and it would read its password from that.
+    read_end = fcntl.fcntl(pipe_end, fcntl.F_DUPFD_CLOEXEC, 3)
+    os.close(pipe_end)
     try:
         run([*command, "-readpass", f"/dev/fd/{read_end}"], "signing", pass_fds=(read_end,))
     finally:

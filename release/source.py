@@ -4,6 +4,7 @@ is no checkout of its own, the files as they stand. It also settles the release'
 import calendar
 import os
 import re
+import shlex
 import subprocess
 from dataclasses import dataclass
 from pathlib import Path
@@ -62,7 +63,7 @@ def _own_checkout(root):
     if "dubious ownership" in top.stderr:
         # Trusting it here would let its owner's git settings run programs as this user.
         raise ReleaseError(f"{root} is a git checkout owned by another user, which git will not read for this "
-                           f"one; if it is to be trusted: git config --global --add safe.directory {root}")
+                           f"one; if it is to be trusted: git config --global --add safe.directory {shlex.quote(str(root))}")
     return top.returncode == 0 and os.path.realpath(top.stdout.strip()) == os.path.realpath(root)
 
 

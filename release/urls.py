@@ -7,19 +7,27 @@ import unicodedata
 # An http or https address with a host, and no blank, control or format character (C0, DEL,
 # C1, a direction mark) or separator (a space of any width, a line or paragraph separator)
 # anywhere in it: any of those would split the manual's lines or hide what the address is.
+# Nor a surrogate (a byte of the command line that is no UTF-8) or a noncharacter (U+FFFE, say),
+# which no text file that the release writes can hold.
 _URL = re.compile(r"https?://[^/].*", re.S)
-_REFUSED = {"Cc", "Cf", "Zs", "Zl", "Zp"}
+_REFUSED = {"Cc", "Cf", "Zs", "Zl", "Zp", "Cs"}
+
+
+def _refused(character):
+    code = ord(character)
+    return unicodedata.category(character) in _REFUSED or 0xFDD0 <= code <= 0xFDEF or code & 0xFFFE == 0xFFFE
 
 
 def is_url(text):
-    return _URL.fullmatch(text) is not None and not any(unicodedata.category(c) in _REFUSED for c in text)
+    return _URL.fullmatch(text) is not None and not any(map(_refused, text))
 
 
 def shown(text):
     """text with each character that an address may not hold, but the plain space, as an
     escape, so that a refusal stays on one line and shows it."""
-    return "".join(character if character == " " or unicodedata.category(character) not in _REFUSED
+    return "".join(character if character == " " or not _refused(character)
                    else f"\\x{ord(character):02x}" if ord(character) < 0x100 else f"\\u{ord(character):04x}"
+                   if ord(character) < 0x10000 else f"\\U{ord(character):08x}"
                    for character in text)
 
 

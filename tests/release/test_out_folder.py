@@ -12,6 +12,7 @@ import signal
 import subprocess
 import time
 from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
 
 import pytest
 from conftest import BUILD, ZIP, one_line, snapshot
@@ -130,38 +131,117 @@ def _release_folder(folder, content):
     return folder
 
 
-@pytest.mark.parametrize("swaps", [True, False], ids=["swap", "no swap"])
-def test_a_file_written_after_the_last_look_is_never_lost(tmp_path, monkeypatch, swaps):
-    """Something written into the output folder between the last look and the swap: after the
-    swap it is in the earlier release, which goes back, with it, and the new release is not put
-    in place."""
+def _note(folder):
+    (folder / "notes.txt").write_text("mine\n")
+
+
+def _late_note(outdir, monkeypatch, tmp_path, swaps):
+    """A note written into out between the last look and the swap."""
+    real, calls = outdir._exchange, []
+
+    def exchange(stage, out):
+        calls.append(stage)
+        if len(calls) == 1:
+            _note(tmp_path / "dist")
+        return real(stage, out) if swaps else False
+    monkeypatch.setattr(outdir, "_exchange", exchange)
+
+
+def _swap_back_fails(outdir, monkeypatch, tmp_path, swaps):
+    real, calls = outdir._exchange, []
+
+    def exchange(stage, out):
+        calls.append(stage)
+        if len(calls) == 2:
+            raise OSError(5, "Input/output error")
+        _note(tmp_path / "dist")
+        return real(stage, out)
+    monkeypatch.setattr(outdir, "_exchange", exchange)
+
+
+def _parent_not_synced(outdir, monkeypatch, tmp_path, swaps):
+    real = outdir._sync
+
+    def sync(path):
+        if os.path.abspath(path) == str(tmp_path):
+            raise OSError(5, "Input/output error")
+        real(path)
+    monkeypatch.setattr(outdir, "_sync", sync)
+    if not swaps:
+        monkeypatch.setattr(outdir, "_exchange", lambda stage, out: False)
+
+
+def _writer_in_the_old_folder(outdir, monkeypatch, tmp_path, swaps):
+    """A shell standing in out writes on after the swap: into the earlier release's folder,
+    wherever it now is, once the run has looked at it for the last time."""
+    real = outdir._written_meanwhile
+    monkeypatch.setattr(outdir, "_written_meanwhile",
+                        lambda earlier, out: real(earlier, out) or _note(Path(earlier)))
+    if not swaps:
+        monkeypatch.setattr(outdir, "_exchange", lambda stage, out: False)
+
+
+EIO = "Input/output error"
+REFUSED = "{out}/notes.txt was written into {out} while the release was made; {out} is back as it was, with it, " \
+          "and the new release was not put in place"
+# After the last look: what happens to out, what the run says, and where the earlier release
+# ("back": out; "kept": where the run says) and every file of someone else's are afterwards.
+AFTER_THE_SWAP = [
+    ("a note before the swap", _late_note, True, REFUSED, "back"),
+    ("a note before the move aside", _late_note, False, REFUSED, "back"),
+    ("the swap back fails", _swap_back_fails, True,
+     "the release is in place at {out}; {out}/notes.txt was written into {out} while the release was made, and "
+     f"could not go back with it ({EIO}), so the earlier release is kept at {{kept}}", "kept"),
+    ("the parent's fsync fails", _parent_not_synced, True, "the release is in place at {out}; the new release may "
+     f"not be on the disk yet ({EIO}), so the earlier release is kept at {{kept}}", "kept"),
+    ("the parent's fsync fails, no swap", _parent_not_synced, False, "the release is in place at {out}; the new "
+     f"release may not be on the disk yet ({EIO}), so the earlier release is kept at {{kept}}", "kept"),
+    ("a writer after the swap", _writer_in_the_old_folder, True,
+     "the release is in place at {out}; left over: {kept} (which holds notes.txt)", "gone"),
+    ("a writer after the move aside", _writer_in_the_old_folder, False,
+     "the release is in place at {out}; left over: {kept} (which holds notes.txt)", "gone"),
+]
+
+
+@pytest.mark.parametrize("what, fault, swaps, said, earlier_is", AFTER_THE_SWAP, ids=[row[0] for row in AFTER_THE_SWAP])
+def test_nothing_of_someone_elses_is_lost_after_the_last_look(tmp_path, monkeypatch, what, fault, swaps, said,
+                                                               earlier_is):
     import signal
 
     from release import outdir
     from release.errors import ReleaseError
 
     out = _release_folder(tmp_path / "dist", "earlier")
-    stage = _release_folder(tmp_path / ".release.new", "new")
-    earlier = snapshot(out)
-    real_exchange = outdir._exchange
-
-    def late_writer(stage, out):
-        (tmp_path / "dist" / "notes.txt").write_text("mine\n")
-        return real_exchange(stage, out) if swaps else False
-
-    monkeypatch.setattr(outdir, "_exchange", late_writer)
+    stage = _release_folder(tmp_path / ".release.1.new", "new")
+    earlier, new = snapshot(out), snapshot(stage)
+    fault(outdir, monkeypatch, tmp_path, swaps)
     handlers = {number: signal.getsignal(number) for number in outdir.SIGNALS}
     try:
-        with pytest.raises(ReleaseError) as refusal:
-            outdir.put_in_place(str(stage), str(out))
+        kept, left = outdir.put_in_place(str(stage), str(out))
+        lines = [outdir.placed_line(str(out), kept, [left] if left else [])]
+    except ReleaseError as refusal:
+        lines = [str(refusal)]
     finally:
         for number, handler in handlers.items():
             signal.signal(number, handler)
-    assert str(refusal.value) == f"{out}/notes.txt was written into {out} while the release was made; {out} is " \
-                                 "back as it was, with it, and the new release was not put in place"
-    assert (out / "notes.txt").read_text() == "mine\n"
-    assert {name: what for name, what in snapshot(out).items() if name != "notes.txt"} == earlier
-    assert sorted(os.listdir(tmp_path)) == [".release.new", "dist"]
+    others = sorted(set(os.listdir(tmp_path)) - {"dist"})
+    kept = tmp_path / others[0] if others else None
+    if kept and kept.name.startswith(".release-old."):
+        kept = kept / "dist"
+    assert lines == [said.format(out=out, kept=kept)], (what, lines)
+    notes = list(tmp_path.rglob("notes.txt"))
+    assert len(notes) == (fault is not _parent_not_synced), (what, notes)
+    assert all(note.read_text() == "mine\n" for note in notes), what
+    without_note = lambda folder: {name: it for name, it in snapshot(folder).items() if name != "notes.txt"}  # noqa
+    if earlier_is == "back":
+        assert without_note(out) == earlier and snapshot(stage) == new and others == [stage.name], what
+    else:
+        assert snapshot(out) == new, what
+        assert len(others) == 1, (what, others)
+        if earlier_is == "kept":
+            assert without_note(kept) == earlier, what
+        else:
+            assert [path.name for path in tmp_path.joinpath(others[0]).rglob("*") if path.is_file()] == ["notes.txt"]
 
 
 def _closed_stdout():
@@ -198,7 +278,8 @@ def test_what_cannot_be_removed_after_the_swap_is_named_and_the_run_succeeds(pro
     earlier, new = releases
     out = tmp_path / "dist"
     shutil.copytree(earlier, out)
-    done = run(project, out, tmp_path / "tmp", strace=("strace", "-o", "/dev/null", "-e", "inject=unlinkat:error=EPERM"))
+    done = run(project, out, tmp_path / "tmp",
+               strace=("strace", "-o", "/dev/null", "-e", "inject=unlinkat,rmdir:error=EPERM"))
     left = left_beside(out)
     assert done.returncode == 0, done.stderr
     assert snapshot(out) == snapshot(new)
@@ -209,31 +290,115 @@ def test_what_cannot_be_removed_after_the_swap_is_named_and_the_run_succeeds(pro
     assert len(scratch) == 1 and f"{tmp_path / 'tmp' / scratch[0]} (Operation not permitted)" in line, line
 
 
-def test_what_a_killed_run_left_is_cleared_or_named(project, tmp_path, releases):
-    """A run killed with SIGKILL leaves its folders, named with its process id: the next run puts
-    back an earlier release that was left aside with the output folder gone, removes a staging
-    folder that holds nothing but a release and a scratch folder, and names what holds more."""
-    earlier, new = releases
+def _ended_pid():
     ended = subprocess.Popen(["true"])
     ended.wait()
-    work = tmp_path / "work"
-    work.mkdir()
-    out = work / "dist"
-    aside = work / f".release-old.{ended.pid}.aside1"
-    shutil.copytree(earlier, aside / "release")
-    shutil.copytree(new, work / f".release.{ended.pid}.stage1")
-    odd = work / f".release.{ended.pid}.stage2"
-    odd.mkdir()
-    (odd / "mine.txt").write_text("not a release's\n")
-    tmp = tmp_path / "tmp"
-    (tmp / f"playercmd-release.{ended.pid}.scratch1" / "source").mkdir(parents=True)
-    done = run(project, out, tmp)
+    return ended.pid
+
+
+def _rm(path):
+    return f"rm -r -- {path} removes it"
+
+
+def _theirs(path):
+    """path made another user's, with a file of theirs in it."""
+    path.mkdir(parents=True)
+    (path / "theirs.txt").write_text("someone else's\n")
+    for name in (path / "theirs.txt", path):
+        os.chown(name, 65534, 65534)
+    path.chmod(0o700)
+    return path
+
+
+def _immutable(path, name):
+    """path with a file that not even root can remove."""
+    path.mkdir(parents=True)
+    (path / name).write_text("stuck\n")
+    if subprocess.run(["chattr", "+i", str(path / name)], capture_output=True).returncode != 0:
+        pytest.skip("no immutable file can be made here (not root, or a file system without it)")
+    return path
+
+
+def another_users_scratch(work, tmp, pid):
+    left = _theirs(tmp / f"playercmd-release.{pid}.theirs")
+    return left, f"{left}, left by a release that was killed, belongs to the user with id 65534, so it is left " \
+                 f"alone; {_rm(left)}"
+
+
+def another_users_stage(work, tmp, pid):
+    left = _theirs(work / f".release.{pid}.theirs")
+    return left, f"{left}, left by a release that was killed, belongs to the user with id 65534, so it is left " \
+                 f"alone; {_rm(left)}"
+
+
+def an_unremovable_scratch(work, tmp, pid):
+    left = _immutable(tmp / f"playercmd-release.{pid}.stuck" / "tmp", "cc1plus.s").parent
+    return left, f"{left}, left by a release that was killed, holds more than a release or cannot be removed: " \
+                 f"{left} (Operation not permitted), so it is left alone; {_rm(left)}"
+
+
+def an_unremovable_stage(work, tmp, pid):
+    left = _immutable(work / f".release.{pid}.stuck", "README.txt")
+    return left, f"{left}, left by a release that was killed, holds more than a release or cannot be removed: " \
+                 f"{left} (which holds README.txt), so it is left alone; {_rm(left)}"
+
+
+def a_stage_with_a_users_file(work, tmp, pid):
+    left = work / f".release.{pid}.stage2"
+    left.mkdir()
+    (left / "mine.txt").write_text("not a release's\n")
+    return left, f"{left}, left by a release that was killed, holds more than a release or cannot be removed: " \
+                 f"{left} (which holds mine.txt), so it is left alone; {_rm(left)}"
+
+
+LEFTOVERS = [another_users_scratch, another_users_stage, an_unremovable_scratch, an_unremovable_stage,
+             a_stage_with_a_users_file]
+
+
+@pytest.mark.parametrize("setup", LEFTOVERS, ids=[setup.__name__ for setup in LEFTOVERS])
+def test_what_a_killed_run_left_and_cannot_be_removed_is_named(project, tmp_path, releases, setup):
+    """A folder of a killed run that is another user's, or holds what cannot or must not be
+    removed, is no error: it is named, with the command that removes it, and the release goes on
+    over the earlier one; what is left in it is as it was."""
+    earlier, new = releases
+    work, tmp = tmp_path / "work", tmp_path / "tmp"
+    shutil.copytree(earlier, work / "dist")
+    tmp.mkdir()
+    left, said = setup(work, tmp, _ended_pid())
+    before = snapshot(left)
+    try:
+        done = run(project, work / "dist", tmp)
+        assert done.returncode == 0 and done.stderr.splitlines() == [f"release: {said}"], done.stderr
+        assert snapshot(work / "dist") == snapshot(new) and snapshot(left) == before
+        assert sorted(os.listdir(tmp)) == ([left.name] if left.parent == tmp else []), os.listdir(tmp)
+    finally:
+        subprocess.run(["chattr", "-R", "-i", str(left)], capture_output=True)
+
+
+def test_what_a_killed_run_left_is_cleared_or_put_back(project, tmp_path, releases):
+    """Runs for two folders of one parent, killed between their two renames where no swap is to
+    be had: each earlier release waits in its own aside, which records whose it is. A run for
+    the other folder leaves it there and says so; a run for the same folder puts it back, and
+    the staging and scratch folders of the killed runs are removed."""
+    earlier, new = releases
+    work, tmp = tmp_path / "two", tmp_path / "tmp"
+    killed = ["strace", "-o", "/dev/null", "-e", "inject=renameat2:error=EINVAL", "-e",
+              "inject=rename:signal=SIGKILL:when=2"]
+    for name in ("distA", "distB"):
+        shutil.copytree(earlier, work / name)
+        done = run(project, work / name, tmp, strace=killed)
+        assert done.returncode != 0 and not (work / name).exists(), done.stderr
+    asides = {os.listdir(work / aside)[0]: work / aside for aside in os.listdir(work) if aside.startswith(".release-old.")}
+    # The second run has removed the first one's scratch folder, and its stage.
+    assert sorted(asides) == ["distA", "distB"] and len(os.listdir(tmp)) == 1, os.listdir(work)
+    done = run(project, work / "distB", tmp)
     assert done.returncode == 0, done.stderr
     assert done.stderr.splitlines() == [
-        f"release: the earlier release, left in {aside} by a run that was killed, is back at {out}",
-        f"release: {odd} was left by a run that was killed and holds more than a release; it is left alone"]
-    assert snapshot(out) == snapshot(new)
-    assert sorted(os.listdir(work)) == [odd.name, "dist"] and os.listdir(tmp) == []
+        f"release: {asides['distA']} holds the earlier release of {work / 'distA'}, left by a release that was "
+        "killed; the next release made there puts it back",
+        f"release: the earlier release, left in {asides['distB']} by a run that was killed, is back at {work / 'distB'}"]
+    assert snapshot(work / "distB") == snapshot(new) and snapshot(asides["distA"] / "distA") == snapshot(earlier)
+    assert sorted(os.listdir(work)) == [asides["distA"].name, "distB"] and os.listdir(tmp) == []
 
 
 def test_a_burst_of_interrupts_is_one_line(project, tmp_path, releases):

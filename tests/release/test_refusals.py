@@ -43,7 +43,10 @@ USAGE = [
                      # C1 controls, NEL, the Unicode line separator, a direction mark and a wide space
                      f"https://example.org/\x9bx/{VERSION}/", f"https://example.org/\x85x/{VERSION}/",
                      f"https://example.org/\u2028x/{VERSION}/", f"https://example.org/\u202ex/{VERSION}/",
-                     f"https://example.org/\u3000x/{VERSION}/")]
+                     f"https://example.org/\u3000x/{VERSION}/",
+                     # noncharacters, which no YAML file may hold, and a byte that is no UTF-8
+                     f"https://example.org/\uffffx/{VERSION}/", f"https://example.org/\ufffex/{VERSION}/",
+                     f"https://example.org/\ufdd0x/{VERSION}/", f"https://example.org/\udcffx/{VERSION}/")]
 
 
 @pytest.fixture
@@ -169,7 +172,11 @@ def out_named_too_long(work):
     return work / ("n" * 300), "is longer than its file system allows"
 
 
-OUT_SETUPS = [out_of_user_files, out_is_a_file, out_is_a_link, out_holds_a_link, out_holds_a_stray_manifest,
+def out_under_a_name_too_long(work):
+    return work / ("n" * 300) / "dist", "is longer than its file system allows"
+
+
+OUT_SETUPS = [out_under_a_name_too_long, out_of_user_files, out_is_a_file, out_is_a_link, out_holds_a_link, out_holds_a_stray_manifest,
               out_holds_a_folder_by_a_file_name, out_holds_a_folder_in_winget, out_holds_a_link_in_winget,
               out_holds_a_fifo_by_a_file_name, out_holds_a_copy_of_the_zip, out_under_a_file,
               out_named_with_a_line_break, out_named_too_long]
@@ -344,7 +351,7 @@ def _can_mount(folder):
     return probe.returncode == 0
 
 
-@pytest.mark.parametrize("case", ["mount point", "read-only parent"])
+@pytest.mark.parametrize("case", ["mount point", "bind mount", "read-only parent"])
 def test_an_out_that_cannot_be_swapped_is_refused_first(project, tmp_path, scratch, case):
     """A mount point cannot be swapped for another folder, and a read-only file system takes no
     new release: either is refused before the build, in a mount namespace of the test's own."""
@@ -354,6 +361,8 @@ def test_an_out_that_cannot_be_swapped_is_refused_first(project, tmp_path, scrat
         pytest.skip("no file system can be mounted here (not root, or in a container or chroot)")
     if case == "mount point":
         mount, out, words = f"mount -t tmpfs tmpfs {work / 'dist'}", work / "dist", "is a mount point"
+    elif case == "bind mount":  # of a folder on the same file system, which its device number cannot tell
+        mount, out, words = f"mount --bind {work / 'dist'} {work / 'dist'}", work / "dist", "is a mount point"
     else:
         mount, out, words = f"mount -t tmpfs -o ro tmpfs {work}", work / "dist", f"cannot write in {work}"
     done = release(project, "--out", str(out), prefix=("unshare", "--mount", "sh", "-c", f'{mount} && exec "$@"', "sh"))

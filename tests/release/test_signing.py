@@ -95,9 +95,11 @@ def test_a_signed_release(project, keys, tmp_path):
     # openssl alone, beside the release itself as it was started.
     calls = executions(tmp_path / "trace.log")
     assert calls[0][0] == str(project / "scripts" / "release"), calls[0]
+    # The script becomes the interpreter (the same process), which takes the password out.
+    assert calls[1][0] == "/usr/bin/python3" and calls[1][1].split()[0] == calls[0][1].split()[0], calls[1]
     programs = [os.path.basename(program) for program, _ in calls]
     assert "osslsigncode" in programs and programs.count("openssl") >= 2 and len(calls) > 10, programs
-    for program, call in calls[1:]:
+    for program, call in calls[2:]:
         if PASSWORD.replace('"', '\\"') in call:
             assert os.path.basename(program) == "openssl", f"the password reached {program}"
             assert call.count(PASSWORD.replace('"', '\\"')) == call.count("PLAYERCMD_SIGN_PASSWORD=" +
@@ -140,8 +142,21 @@ def test_other_keys_sign(project, keys, tmp_path, key, password):
     assert verifies(keys, tmp_path / "dist" / "playercmd.exe").returncode == 0
 
 
+def test_a_signed_release_with_stdout_closed_ends(project, keys, tmp_path):
+    """With the caller's stdout closed, the password's pipe must not take its place: the signer
+    would wait for its password on its own output."""
+    command = [str(project / "scripts" / "release"), "--from", str(BUILD), "--sign", str(keys / "signer.pfx"),
+               "--out", str(tmp_path / "dist")]
+    done = subprocess.run(command, stderr=subprocess.PIPE, text=True, timeout=120, preexec_fn=lambda: os.close(1),
+                          env=dict(os.environ, PLAYERCMD_SIGN_PASSWORD=PASSWORD))
+    assert done.returncode == 0 and done.stderr == "", done.stderr
+    assert verifies(keys, tmp_path / "dist" / "playercmd.exe").returncode == 0
+
+
 REFUSALS = [
     ("wrong password", "signer.pfx", [], "wrong", "wrong password in PLAYERCMD_SIGN_PASSWORD"),
+    ("password ending in a carriage return", "signer.pfx", [], PASSWORD + "\r",
+     "PLAYERCMD_SIGN_PASSWORD ends in a carriage return, which osslsigncode drops as it reads it"),
     ("password longer than the signer reads", "signer.pfx", [], "p" * 70000,
      "PLAYERCMD_SIGN_PASSWORD is 70000 bytes long, and osslsigncode reads 4095 at most"),
     ("password with a line break", "signer.pfx", [], PASSWORD + "\n",
