@@ -13,8 +13,8 @@ import sys
 import tempfile
 from pathlib import Path
 
-from . import outdir
-from .errors import ReleaseError, run_in_group
+from . import leftovers, outdir
+from .errors import SIGNALS, ReleaseError, run_in_group, signals_held
 from .source import read_source, version_of, zip_epoch
 from .urls import is_url, shown, version_folder, versions_root
 
@@ -121,7 +121,7 @@ def _release(root, options, password, environ, writer):
     from . import archive, build, buildinfo, exe_format, manifests, signing
 
     out = options.out or str(root / "dist")
-    for line in outdir.recover(out, tempfile.gettempdir()):
+    for line in leftovers.recover(out, tempfile.gettempdir()):
         _say(f"release: {line}")
     outdir.check_replaceable(out)
     source = read_source(root, environ)
@@ -146,7 +146,7 @@ def _release(root, options, password, environ, writer):
     scratch = stage = None
     kept = placed_left = None
     try:
-        with outdir.signals_held():  # made and named as one, so that an interrupt cannot leave it unnamed
+        with signals_held():  # made and named as one, so that an interrupt cannot leave it unnamed
             scratch = outdir.make_folder(outdir.SCRATCH, tempfile.gettempdir())
         fresh = build.build_afresh(source, Path(scratch))
         built = _sha256(fresh.exe)
@@ -157,7 +157,7 @@ def _release(root, options, password, environ, writer):
         zip_name = f"playercmd-{version}-win32.zip"
         dated, clamped = zip_epoch(source.epoch)
 
-        with outdir.signals_held():
+        with signals_held():
             stage = outdir.make_stage(out)
         exe = os.path.join(stage, "playercmd.exe")
         if options.sign:
@@ -180,8 +180,8 @@ def _release(root, options, password, environ, writer):
         kept, placed_left = outdir.put_in_place(stage, out)
         stage = None
     finally:
-        with outdir.signals_held():
-            left = [placed_left, outdir.remove_release(stage), outdir.remove_scratch(scratch)]
+        with signals_held():
+            left = [placed_left, outdir.remove_release(stage), leftovers.remove_scratch(scratch)]
     # From here on the new release is in place: the run is a success, whatever the rest does.
     line = outdir.placed_line(out, kept, list(filter(None, left)))
     if line:
@@ -254,7 +254,7 @@ def _quiet_signals():
     """From the first interrupt, and before the last line: from here on the run only cleans up,
     says its line and ends, so a signal neither cuts that short into a traceback nor changes the
     exit code."""
-    for signal_number in outdir.SIGNALS:
+    for signal_number in SIGNALS:
         signal.signal(signal_number, signal.SIG_IGN)
 
 
@@ -262,7 +262,7 @@ def main(arguments, password):
     """password is PLAYERCMD_SIGN_PASSWORD, taken out of the environment before anything ran."""
     root = Path(__file__).resolve().parent.parent
     try:
-        for signal_number in outdir.SIGNALS:
+        for signal_number in SIGNALS:
             signal.signal(signal_number, _interrupt)
         options = _parse(arguments, version_of(root))
         from .build import zip_writer

@@ -1,14 +1,30 @@
-"""The release's one kind of failure, and the one way it starts another program."""
+"""The release's one kind of failure, the signals that end it, and the one way it starts
+another program."""
 
 import os
 import signal
 import subprocess
 import time
+from contextlib import contextmanager
+
+# A closed terminal (SIGHUP) ends a release as Ctrl-C and SIGTERM do.
+SIGNALS = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}
 
 
 class ReleaseError(Exception):
     """A failure in the words the user should read: the release says it in one line. Without
     words, the failing program has already said what went wrong, ending with such a line."""
+
+
+@contextmanager
+def signals_held():
+    """Holds SIGINT, SIGTERM and SIGHUP back until the block ends, so that no step in it is cut
+    short."""
+    previous = signal.pthread_sigmask(signal.SIG_BLOCK, SIGNALS)
+    try:
+        yield
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, previous)
 
 
 def _end_group(process):

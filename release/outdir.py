@@ -8,21 +8,15 @@ import ctypes
 import errno
 import os
 import re
-import shlex
-import shutil
 import signal
-import stat
 import tempfile
-from contextlib import contextmanager
 
-from .errors import ReleaseError
+from .errors import SIGNALS, ReleaseError, signals_held
 from .manifests import WINGET_FILES
 
 _ZIP = re.compile(r"playercmd-[0-9A-Za-z.+-]+-win32\.zip")
 _FILES = {"playercmd.exe", "SHA256SUMS", "BUILDINFO", "README.txt", "LICENSE.txt", "CHANGELOG.txt"}
 _FOLDERS = {"winget": set(WINGET_FILES), "scoop": {"playercmd.json"}, "bucket": {"playercmd.json"}}
-# A closed terminal (SIGHUP) ends a release as Ctrl-C and SIGTERM do.
-SIGNALS = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}
 _AT_FDCWD, _RENAME_EXCHANGE = -100, 2
 _LINK = " (a symbolic link)"
 # The folders that a run makes carry its process id, so that a later run can tell those of a
@@ -57,10 +51,9 @@ def _mount_points():
 
 
 def check_replaceable(out):
-    """Refuses an out that is not absent, empty or an earlier release, touching nothing; and one
-    that the release could not put in place: a name with a control character, a folder name on
-    the way too long for its file system, a mount point, or a parent that is no folder or cannot
-    be written."""
+    """Refuses, touching nothing, an out that is not absent, empty or an earlier release, or that
+    could not be put in place: a control character in its name, a name on its path too long for
+    the file system, a mount point, a parent that is no folder or cannot be written."""
     name = os.path.basename(os.path.normpath(out))
     if any(ord(character) < 0x20 or 0x7F <= ord(character) < 0xA0 for character in name):
         raise ReleaseError(f"{out!r} holds a line break or another control character; nothing was touched")
@@ -88,17 +81,6 @@ def check_replaceable(out):
                            "nothing was touched")
 
 
-@contextmanager
-def signals_held():
-    """Holds SIGINT, SIGTERM and SIGHUP back until the block ends, so that no step in it is cut
-    short."""
-    previous = signal.pthread_sigmask(signal.SIG_BLOCK, SIGNALS)
-    try:
-        yield
-    finally:
-        signal.pthread_sigmask(signal.SIG_SETMASK, previous)
-
-
 def make_folder(prefix, folder):
     return tempfile.mkdtemp(prefix=f"{prefix}{os.getpid()}.", dir=folder)
 
@@ -121,8 +103,7 @@ def make_stage(out):
 
 
 def _unlink(path, remover=os.unlink):
-    """Removes path if it is still what the release made there: a file (or, with os.rmdir, an
-    empty folder). Anything else is left, for the folder's rmdir to find."""
+    """Removes path by its name; what is not the file (or empty folder) it was, is left."""
     try:
         if not os.path.islink(path):
             remover(path)
@@ -160,64 +141,6 @@ def remove_release(folder):
         return f"{folder} (which holds {', '.join(sorted(os.listdir(folder)))})"
 
 
-def remove_scratch(folder):
-    """The scratch folder is made by mkdtemp, so that no other user can write into it: what is
-    in it is the run's own, removed whole. None once it is gone; else folder and why not."""
-    try:
-        if folder and os.path.lexists(folder):
-            shutil.rmtree(folder)
-        return None
-    except OSError as error:
-        return f"{folder} ({error.strerror})"
-
-
-def _killed_runs(folder, prefix):
-    """The folders in folder that prefix marks and whose run has ended."""
-    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
-        found = re.fullmatch(re.escape(prefix) + r"([0-9]+)\.[A-Za-z0-9_]+", name)
-        path = os.path.join(folder, name)
-        if found and stat.S_ISDIR(os.lstat(path).st_mode):
-            try:
-                os.kill(int(found.group(1)), 0)
-            except ProcessLookupError:
-                yield path
-            except (PermissionError, OverflowError):
-                pass
-
-
-def _left_alone(path, why):
-    return f"{path}, left by a release that was killed, {why}, so it is left alone; rm -r -- {shlex.quote(path)} " \
-           "removes it"
-
-
-def recover(out, scratch_folder):
-    """What killed runs left: the earlier release of out, moved aside and never moved back while
-    out is gone, is put back; every other folder of theirs that is this user's is removed by
-    name (the scratch folder whole), and what is left of it, or another user's, is named; the
-    earlier release of another folder is left for a release made there. A line for each."""
-    said = []
-    parent, name = os.path.split(os.path.abspath(out))
-    for prefix, folder in ((ASIDE, parent), (STAGE, parent), (SCRATCH, scratch_folder)):
-        for path in _killed_runs(folder, prefix):
-            owner = os.lstat(path).st_uid
-            held = os.listdir(path) if owner == os.getuid() and os.access(path, os.R_OK | os.X_OK) else None
-            if held is None:
-                said.append(_left_alone(path, f"belongs to the user with id {owner}" if owner != os.getuid()
-                                        else "cannot be read"))
-            elif prefix == ASIDE and len(held) == 1 and held != [name]:
-                said.append(f"{path} holds the earlier release of {os.path.join(parent, held[0])}, left by a "
-                            "release that was killed; the next release made there puts it back")
-            elif prefix == ASIDE and held == [name] and not os.path.lexists(out):
-                os.rename(os.path.join(path, name), out)
-                os.rmdir(path)
-                said.append(f"the earlier release, left in {path} by a run that was killed, is back at {out}")
-            else:
-                left = remove_scratch(path) if prefix == SCRATCH else remove_release(path)
-                if left:
-                    said.append(_left_alone(path, f"holds more than a release or cannot be removed: {left}"))
-    return said
-
-
 def _sync(path):
     """Writes path (a file or a folder's entries) through to the disk."""
     descriptor = os.open(path, os.O_RDONLY)
@@ -248,22 +171,16 @@ def _exchange(stage, out):
 
 
 def _written_meanwhile(earlier, out):
-    """What was written into out after the last look and is now in earlier, named as it was
-    under out; None when earlier holds only a release."""
+    """What was written into out after the last look, named as it was there; None if nothing."""
     stray = _stray(earlier)
     return stray and os.path.join(out, os.path.relpath(stray.removesuffix(_LINK), earlier))
 
 
-def _late_write(found, out):
-    return f"{found} was written into {out} while the release was made"
-
-
 def _swap(stage, out):
-    """The swap: the new release takes out's place in one step, or, where the file system has
-    no such step, the earlier one moves aside and the new one in. Before the new release is in
-    place, a failure, or something written into out meanwhile, leaves the earlier release
-    there and is a ReleaseError. Returns the folder that now holds the earlier release, and,
-    when it is to be kept, why."""
+    """The new release takes out's place in one step, or, where the file system has no such
+    step, the earlier one moves aside and the new one in. Until the new one is in place, a
+    failure, or something written into out meanwhile, leaves the earlier release there and is a
+    ReleaseError. Returns the folder that then holds the earlier release, and why it is kept."""
     parent, name = os.path.split(os.path.abspath(out))
     if not os.path.lexists(out):
         os.rename(stage, out)
@@ -272,12 +189,13 @@ def _swap(stage, out):
         found = _written_meanwhile(stage, out)
         if not found:
             return stage, None
+        found = f"{found} was written into {out} while the release was made"
         try:
             _exchange(stage, out)
         except OSError as error:
-            return stage, f"{_late_write(found, out)}, and could not go back with it ({error.strerror})"
-        raise ReleaseError(f"{_late_write(found, out)}; {out} is back as it was, with it, and the new release was "
-                           "not put in place")
+            return stage, f"{found}, and could not go back with it ({error.strerror})"
+        raise ReleaseError(f"{found}; {out} is back as it was, with it, and the new release was not put in place")
+    # A note written into out from here on goes with the earlier release aside, and stays.
     aside = make_folder(ASIDE, parent)
     earlier = os.path.join(aside, name)
     try:
@@ -285,20 +203,17 @@ def _swap(stage, out):
     except OSError:
         os.rmdir(aside)
         raise
-    found = _written_meanwhile(earlier, out)
     try:
-        if not found:
-            os.rename(stage, out)
-            return aside, None
-        why, back = _late_write(found, out), f"{out} is back as it was, with it, and the new release was not put in place"
+        os.rename(stage, out)
+        return aside, None
     except OSError as error:
-        why, back = f"cannot put the release in place at {out} ({error.strerror})", "the earlier one is back"
+        why = f"cannot put the release in place at {out} ({error.strerror})"
     try:
         os.rename(earlier, out)
     except OSError as error:
         raise ReleaseError(f"{why}, and the earlier release could not go back ({error.strerror}): it is at {earlier}")
     os.rmdir(aside)
-    raise ReleaseError(f"{why}; {back}")
+    raise ReleaseError(f"{why}; the earlier one is back")
 
 
 def put_in_place(stage, out):

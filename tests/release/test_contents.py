@@ -9,6 +9,7 @@ import hashlib
 import os
 import platform
 import re
+import shutil
 import stat
 import struct
 import subprocess
@@ -247,3 +248,17 @@ def test_an_epoch_before_1980_is_moved_up_and_said(project, tmp_path):
     fields = buildinfo(tmp_path / "rel")
     assert fields["SOURCE_DATE_EPOCH"] == "0 (from SOURCE_DATE_EPOCH)"
     assert fields["zip entry time"].startswith("1980-01-01 00:00:00 UTC, the earliest a zip can hold"), fields
+
+
+def test_what_is_not_committed_is_not_released_and_is_said(project, tmp_path):
+    """A change in the working tree: the texts are still the commit's, and BUILDINFO says that
+    the tree was modified; once the change is gone, that it is clean."""
+    changed = tmp_path / "changed"
+    shutil.copytree(project, changed, symlinks=True)
+    readme = (changed / "README.md").read_text()
+    (changed / "README.md").write_text(readme.replace("playercmd", "NOT COMMITTED", 1))
+    done = release(changed, "--out", str(tmp_path / "rel"))
+    assert done.returncode == 0, done.stderr
+    assert "NOT COMMITTED" not in (tmp_path / "rel" / "README.txt").read_text()
+    assert buildinfo(tmp_path / "rel")["tree"] == "modified"
+    assert buildinfo(tmp_path / "rel")["build environment"].endswith("; nothing else")

@@ -15,7 +15,7 @@ from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import pytest
-from conftest import BUILD, ZIP, one_line, snapshot
+from conftest import BUILD, VERSION, one_line, snapshot
 
 # System calls that the release's own process makes between its steps: a program it started
 # ends (wait4), a folder is made (mkdir), a file is made readable (chmod), the swap (renameat2).
@@ -23,10 +23,10 @@ STEPS = ["wait4", "mkdir", "chmod", "renameat2"]
 INTERRUPTED = "release: interrupted; the earlier release is as it was"
 
 
-def run(project, out, tmp, strace=(), env=None):
+def run(project, out, tmp, strace=(), env=None, options=()):
     tmp.mkdir(exist_ok=True)
     environment = dict(os.environ, TMPDIR=str(tmp), **(env or {}))
-    command = [*strace, str(project / "scripts" / "release"), "--from", str(BUILD), "--out", str(out)]
+    command = [*strace, str(project / "scripts" / "release"), "--from", str(BUILD), *options, "--out", str(out)]
     return subprocess.run(command, capture_output=True, text=True, env=environment)
 
 
@@ -40,8 +40,10 @@ def releases(project, tmp_path_factory):
     """An earlier release (with manifests and another date) and what a run of now makes."""
     work = tmp_path_factory.mktemp("releases")
     earlier, new = work / "earlier", work / "new"
-    done = run(project, earlier, work / "tmp", env={"SOURCE_DATE_EPOCH": "1700000000"})
+    done = run(project, earlier, work / "tmp", env={"SOURCE_DATE_EPOCH": "1700000000"},
+               options=("--url-base", f"https://example.org/playercmd/{VERSION}/"))
     assert done.returncode == 0, done.stderr
+    assert os.listdir(earlier / "winget") and os.listdir(earlier / "scoop")
     done = run(project, new, work / "tmp")
     assert done.returncode == 0, done.stderr
     assert snapshot(earlier) != snapshot(new)
@@ -174,11 +176,19 @@ def _parent_not_synced(outdir, monkeypatch, tmp_path, swaps):
 def _writer_in_the_old_folder(outdir, monkeypatch, tmp_path, swaps):
     """A shell standing in out writes on after the swap: into the earlier release's folder,
     wherever it now is, once the run has looked at it for the last time."""
-    real = outdir._written_meanwhile
-    monkeypatch.setattr(outdir, "_written_meanwhile",
-                        lambda earlier, out: real(earlier, out) or _note(Path(earlier)))
-    if not swaps:
-        monkeypatch.setattr(outdir, "_exchange", lambda stage, out: False)
+    if swaps:
+        real = outdir._written_meanwhile
+        monkeypatch.setattr(outdir, "_written_meanwhile",
+                            lambda earlier, out: real(earlier, out) or _note(Path(earlier)))
+        return
+    monkeypatch.setattr(outdir, "_exchange", lambda stage, out: False)
+    rename = os.rename
+
+    def moved(source, target):
+        rename(source, target)
+        if os.path.basename(os.path.dirname(target)).startswith(".release-old."):
+            _note(Path(target))
+    monkeypatch.setattr(os, "rename", moved)
 
 
 EIO = "Input/output error"
@@ -188,7 +198,9 @@ REFUSED = "{out}/notes.txt was written into {out} while the release was made; {o
 # ("back": out; "kept": where the run says) and every file of someone else's are afterwards.
 AFTER_THE_SWAP = [
     ("a note before the swap", _late_note, True, REFUSED, "back"),
-    ("a note before the move aside", _late_note, False, REFUSED, "back"),
+    # Where the earlier release moves aside, a note goes with it, and stays there.
+    ("a note before the move aside", _late_note, False,
+     "the release is in place at {out}; left over: {kept} (which holds notes.txt)", "gone"),
     ("the swap back fails", _swap_back_fails, True,
      "the release is in place at {out}; {out}/notes.txt was written into {out} while the release was made, and "
      f"could not go back with it ({EIO}), so the earlier release is kept at {{kept}}", "kept"),
@@ -401,33 +413,43 @@ def test_what_a_killed_run_left_is_cleared_or_put_back(project, tmp_path, releas
     assert sorted(os.listdir(work)) == [asides["distA"].name, "distB"] and os.listdir(tmp) == []
 
 
-def test_a_burst_of_interrupts_is_one_line(project, tmp_path, releases):
-    """SIGINT to the release alone, again and again, while the proof build runs: one interrupt
-    ends the run and the build it started, the others cannot cut its cleanup or its line
-    short."""
+def test_a_burst_of_interrupts_while_a_compiler_runs_is_one_line(project, tmp_path, releases):
+    """SIGINT to the release alone, again and again, while a compiler of its proof build runs:
+    one interrupt ends the run within seconds, with the build it started (the compiler is its
+    grandchild), and no program starts after it; the others cannot cut its cleanup or its line
+    short. The build's own temporary files were in the run's scratch folder, and went with it."""
     earlier, _ = releases
-    out = tmp_path / "dist"
+    out, tmp, log = tmp_path / "dist", tmp_path / "tmp", tmp_path / "exec.log"
     shutil.copytree(earlier, out)
-    (tmp_path / "tmp").mkdir()
-    command = [str(project / "scripts" / "release"), "--from", str(BUILD), "--out", str(out)]
+    tmp.mkdir()
+    command = ["strace", "-f", "-ttt", "-e", "trace=execve", "-o", str(log), str(project / "scripts" / "release"),
+               "--from", str(BUILD), "--out", str(out)]
     running = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                               env=dict(os.environ, TMPDIR=str(tmp_path / "tmp")))
-    # Until its scratch folder is there: the proof build has begun.
-    for _ in range(600):
-        if os.listdir(tmp_path / "tmp") or running.poll() is not None:
+                               env=dict(os.environ, TMPDIR=str(tmp)))
+    compiling = False
+    for _ in range(12000):
+        compiling = any("cc1plus" in line for line in processes_naming(str(tmp)))
+        if compiling or running.poll() is not None:
             break
-        time.sleep(0.01)
+        time.sleep(0.005)
+    assert compiling, "no compiler of the proof build was seen running"
+    # The compilers' temporary files are in the scratch folder, not beside it.
+    assert [name.startswith("playercmd-release.") for name in os.listdir(tmp)] == [True], os.listdir(tmp)
+    release_pid = int(log.read_text().split()[0])
+    sent = time.time()
     for _ in range(40):
         if running.poll() is not None:
             break
-        running.send_signal(signal.SIGINT)
+        os.kill(release_pid, signal.SIGINT)
         time.sleep(0.005)
     _, err = running.communicate(timeout=120)
-    time.sleep(0.2)
+    ended = time.time()
     assert running.returncode == 130 and err.splitlines() == [INTERRUPTED], (running.returncode, err)
-    assert snapshot(out) == snapshot(earlier) and left_beside(out) == [] and os.listdir(tmp_path / "tmp") == []
-    # Only the release's own process was signalled: the build it started went with it.
-    assert not processes_naming(str(tmp_path / "tmp")), processes_naming(str(tmp_path / "tmp"))
+    assert ended - sent < 20, f"the run ended {ended - sent:.1f} s after the interrupt"
+    started = [line for line in log.read_text().splitlines() if "execve(" in line and float(line.split()[1]) > sent]
+    assert started == [], started
+    assert snapshot(out) == snapshot(earlier) and left_beside(out) == [] and os.listdir(tmp) == []
+    assert not processes_naming(str(tmp)), processes_naming(str(tmp))
 
 
 def processes_naming(text):

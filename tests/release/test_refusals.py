@@ -213,6 +213,14 @@ def _not_an_exe(work):
     return ["--from", str(work / "other")], {}, "is no exe to ship: "
 
 
+def _exe_over_its_budget(work):
+    """An exe with one problem alone: the check must not want several."""
+    (work / "big").mkdir()
+    shutil.copy(BUILD / "VERSION", work / "big")
+    (work / "big" / "playercmd.exe").write_bytes((BUILD / "playercmd.exe").read_bytes() + bytes(8192))
+    return ["--from", str(work / "big")], {}, "is no exe to ship: "
+
+
 def _epoch_no_number(work):
     return [], {"SOURCE_DATE_EPOCH": "yesterday"}, "SOURCE_DATE_EPOCH 'yesterday' is no count of seconds"
 
@@ -233,7 +241,7 @@ def _epoch_far(work):
     return [], {"SOURCE_DATE_EPOCH": "9" * 40}, "in 2108 or later"
 
 
-FAILURES = [_not_a_build, _no_exe, _not_an_exe, _epoch_no_number, _epoch_trailing_letters, _epoch_negative,
+FAILURES = [_not_a_build, _no_exe, _not_an_exe, _exe_over_its_budget, _epoch_no_number, _epoch_trailing_letters, _epoch_negative,
             _epoch_2108, _epoch_far]
 
 
@@ -339,6 +347,20 @@ def test_a_failed_build_ends_in_the_release_line(tmp_path, scratch):
     last = done.stderr.splitlines()[-1:]
     assert done.returncode == 1 and last == ["release: building the win32 preset failed (its output is above)"], \
         done.stderr[-2000:]
+    assert not (tmp_path / "new").exists() and not os.listdir(scratch)
+
+
+def test_a_proof_build_that_fails_says_the_builds_first_error(tmp_path, scratch):
+    """The shipped exe is given, but the commit does not compile: the line is the compiler's
+    first error, not an exit code."""
+    def broken(project):
+        (project / "arguments" / "integer.cpp").write_text("this is no C++\n")
+
+    project, commit = own_project(tmp_path / "broken", broken, "a source that does not compile")
+    done = release(project, "--out", str(tmp_path / "new"))
+    line = one_line(done)
+    assert done.returncode == 1 and line.startswith(f"release: building commit {commit} afresh failed: "), line
+    assert "integer.cpp" in line and "error" in line and "exit code" not in line, line
     assert not (tmp_path / "new").exists() and not os.listdir(scratch)
 
 
