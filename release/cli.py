@@ -35,16 +35,18 @@ DIR is replaced only when it is absent, empty, or holds nothing but what a relea
 anything else is refused, naming the first entry that is in the way. The new release is made
 beside DIR, written through to the disk and swapped in whole in one step: after a failure or
 an interrupt (Ctrl-C, SIGTERM, SIGHUP) the earlier release stands as it was, and whatever was
-written into DIR meanwhile sends it back, with that, and is refused. Once the new release is
-in place the run succeeds, whatever its output does; a folder it could not remove then is
-named. Folders left by a run that was killed are removed by the next when they hold nothing
-but a release, and named otherwise; an earlier release left aside is put back.
-Both builds run without what CMake and the compilers read from the environment (*FLAGS,
-CMAKE_*, CC, CXX, CPATH and the like), so that BUILDINFO's command gives the same exe in a
-clean shell. The password of KEY.pfx comes from PLAYERCMD_SIGN_PASSWORD (it may be empty, and
-holds no line break and at most 4095 bytes, as osslsigncode reads it); it leaves the
-environment at once and reaches openssl and osslsigncode only, never on a command line. Paths
-are taken from where the caller stands."""
+written into DIR meanwhile sends it back, with that, and is refused. From the swap on the run
+succeeds, whatever its output does; what it kept or could not remove then is named. The
+release removes only the files it wrote, by name, and a folder only once it is empty: what
+anyone else put there stays. Of what a run that was killed left, this user's folders are
+cleared so, another user's are named, and an earlier release left aside is put back by the
+next release to the same DIR.
+Both builds see PATH, HOME, TMPDIR, a C.UTF-8 locale and SOURCE_DATE_EPOCH and nothing else
+of the environment, so that BUILDINFO's command gives the same exe in a clean shell. The
+password of KEY.pfx comes from PLAYERCMD_SIGN_PASSWORD (it may be empty, and holds no line
+break, no carriage return at its end and at most 4095 bytes, as osslsigncode reads it); it
+leaves the environment at once and reaches openssl and osslsigncode only, never on a command
+line. Paths are taken from where the caller stands."""
 _PATH_OPTIONS = ("sign", "from_build", "out")
 
 
