@@ -108,7 +108,7 @@ def updates_section(homepage, version_url, version, bucket=None):
     but no folders, and its page is the tag's, not the download folder."""
     if not version_url:
         return ("This release was made without a home page. New versions come from wherever you got this\n"
-                "one; each is a zip like this one, with SHA256SUMS beside it.\n")
+                "one; each is a zip like this one, with SHA256SUMS beside it.\n\n" + BY_HAND)
     flat = "/releases/download/" in version_url
     page = version_url.replace("/releases/download/", "/releases/tag/").rstrip("/") if flat else version_url
     winget = version_url if flat else version_url + "winget/"
@@ -120,13 +120,26 @@ def updates_section(homepage, version_url, version, bucket=None):
             f"manifests.\n\n"
             f"- winget: download these three files into a folder named winget:\n\n{listed}\n"
             f"  then: winget install --manifest .\\winget\n"
-            f"  For the next version, download its three files the same way, then:\n"
-            f"  winget upgrade --manifest .\\winget\n"
-            + (f"- Scoop, from the project's bucket, which has each new version:\n\n"
+            f"  For the next version, download its three files into a new, empty folder, such as\n"
+            f"  winget-next (not into winget: a browser saves a second copy as \"... (1).yaml\" beside\n"
+            f"  the old files, and winget would see two versions), then:\n"
+            f"  winget upgrade --manifest .\\winget-next\n"
+            + (f"- Scoop, from the project's bucket, which has each new version. Adding a bucket needs\n"
+               f"  git, once: scoop install git\n\n"
                f"    scoop bucket add playercmd {bucket}\n"
                f"    scoop install playercmd/playercmd\n\n"
-               f"  and for the next version: scoop update playercmd\n" if bucket else
+               f"  For the next version, first scoop update (Scoop refreshes its buckets only after a\n"
+               f"  while, and until then says that you have the latest), then: scoop update playercmd\n"
+               if bucket else
                f"- Scoop: scoop install {scoop}\n"
                f"  Scoop does not find the next version by itself from this address. For the next\n"
                f"  version: scoop uninstall playercmd, then scoop install with that version's address,\n"
-               f"  which its page names.\n"))
+               f"  which its page names.\n")
+            + BY_HAND)
+
+
+# Without a package manager: the same steps as the first install, with the old file replaced.
+BY_HAND = ("- By hand: download the next zip and SHA256SUMS, check and unblock the zip as in Install,\n"
+           "  and extract its playercmd.exe to C:\\Tools again. When Explorer says that the folder\n"
+           "  already has a file of that name, choose Replace the file in the destination. Shortcuts,\n"
+           "  hotkeys and scripts keep working, since the path stays the same.\n")

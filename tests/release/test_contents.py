@@ -6,6 +6,7 @@ under umask 077, the release lands where the caller meant, readable by all. The 
 give the same bytes in any time zone, and an epoch before 1980 is moved up to 1980."""
 
 import hashlib
+import itertools
 import os
 import platform
 import re
@@ -123,7 +124,8 @@ def test_the_manual_is_the_readmes_user_sections_for_notepad(made, project):
     wanted, found = words(users), iter(words(manual))
     missing = [word for word in wanted if word not in found]
     assert not missing, f"the manual lacks, in order: {missing[:10]}"
-    assert len(words(manual)) - len(wanted) < 150, "the manual holds more than the release's facts"
+    # The facts: signer, version, no manifests, no home page and the update by hand.
+    assert len(words(manual)) - len(wanted) < 220, "the manual holds more than the release's facts"
 
 
 def test_the_changelog_is_for_users(made):
@@ -262,3 +264,84 @@ def test_what_is_not_committed_is_not_released_and_is_said(project, tmp_path):
     assert "NOT COMMITTED" not in (tmp_path / "rel" / "README.txt").read_text()
     assert buildinfo(tmp_path / "rel")["tree"] == "modified"
     assert buildinfo(tmp_path / "rel")["build environment"].endswith("; nothing else")
+
+
+def format_problems(manual, readme):
+    """What of Markdown a plain-text manual still shows: its marks, a table whose columns do not
+    line up under their rule, a heading of the README that is not underlined."""
+    found = []
+    lines = manual.splitlines()
+    for number, line in enumerate(lines, 1):
+        if line.startswith("    "):
+            continue  # a command, as typed
+        for mark, pattern in (("**", r"\*\*"), ("a backtick", r"`"), ("link syntax", r"\]\(|^\[.+\]:"),
+                              ("a table rule of Markdown", r"\|\s*:?-{3,}"), ("a heading mark", r"^#+ ")):
+            if re.search(pattern, line):
+                found.append(f"line {number} holds {mark}: {line}")
+        rule = re.fullmatch(r"-+(  -+)+", line)
+        if rule:
+            starts = [match.start() for match in re.finditer(r"(?<![-])-", line)]
+            table = [lines[number - 2]] + list(itertools.takewhile(str.strip, lines[number:]))
+            for row in table:
+                if row is not table[0] and re.fullmatch(r"[-: ]+", row):
+                    found.append(f"the table under line {number - 1} has another rule: {row}")
+                # No cell of these tables is empty: each row has one under each column's rule.
+                if any(row[start - 2:start] != "  " or row[start:start + 1] in ("", " ") for start in starts[1:]):
+                    found.append(f"the table row under line {number} is not aligned: {row}")
+    for level, title in re.findall(r"^(#{1,2}) (.+)$", user_sections_of(readme), re.M):
+        title = title.replace("`", "").replace("**", "")
+        underline = ("=" if level == "#" else "-") * len(title)
+        if not any(lines[i] == title and lines[i + 1] == underline for i in range(len(lines) - 1)):
+            found.append(f"the heading {title!r} is not underlined")
+    return found
+
+
+def user_sections_of(readme):
+    return re.sub(r"^## Build from source\n.*?(?=^## )", "", readme, flags=re.M | re.S)
+
+
+MANUAL_KINDS = [
+    ("plain", []),
+    ("own home page", ["--url-base", f"https://example.org/playercmd/{VERSION}/"]),
+    ("GitHub with a bucket", ["--url-base", f"https://github.com/someone/playercmd/releases/download/v{VERSION}/",
+                              "--homepage", "https://github.com/someone/playercmd/",
+                              "--scoop-bucket", "https://github.com/someone/scoop-playercmd.git"]),
+]
+
+
+@pytest.mark.parametrize("kind, options", MANUAL_KINDS, ids=[kind for kind, _ in MANUAL_KINDS])
+@pytest.mark.parametrize("signer", [None, "CN=playercmd signer, O=Test"], ids=["unsigned", "signed"])
+def test_the_manual_is_plain_text(project, kind, options, signer):
+    """README.txt as each kind of release writes it: no Markdown left, tables aligned, headings
+    underlined, every line within 100 characters but an address alone on its own."""
+    from release.cli import _parse, _user_texts
+    from release.source import read_source
+
+    source = read_source(project, {})
+    manual = dict(_user_texts(source, signer, _parse(options, VERSION)))["README.txt"].decode()
+    readme = git(project, "show", "HEAD:README.md")
+    assert format_problems(manual, readme) == [], kind
+    long = [line for line in manual.splitlines() if len(line) > 100 and not re.fullmatch(r" *https?://\S+", line)]
+    assert not long, long
+
+
+def test_the_plain_text_check_finds_each_slip(project):
+    """The check itself, shown a good manual with one slip planted at a time."""
+    from release.cli import _parse, _user_texts
+    from release.source import read_source
+
+    manual = dict(_user_texts(read_source(project, {}), None, _parse([], VERSION)))["README.txt"].decode()
+    readme = git(project, "show", "HEAD:README.md")
+    rule = next(line for line in manual.splitlines() if re.fullmatch(r"-+(  -+)+", line))
+    row = manual.splitlines()[manual.splitlines().index(rule) + 1]
+    slips = {"**": manual.replace("Nothing happens?\n", "**Nothing** happens?\n", 1),
+             "a backtick": manual.replace("Nothing happens?\n", "`Nothing` happens?\n", 1),
+             "link syntax": manual.replace("LICENSE.txt", "[LICENSE](LICENSE.txt)", 1),
+             "a table rule of Markdown": manual.replace(rule, "|---|---|---|", 1),
+             "another rule": manual.replace(row, rule, 1),
+             "not aligned": manual.replace(row, re.sub(r"  +", " ", row), 1),
+             "not underlined": manual.replace("Limits\n------\n", "Limits\n", 1)}
+    assert format_problems(manual, readme) == []
+    for slip, text in slips.items():
+        assert text != manual, slip
+        assert any(slip in problem for problem in format_problems(text, readme)), slip
