@@ -35,10 +35,11 @@ try { Judge 'running' $winamp 'powershell -NoProfile -ExecutionPolicy Bypass -Fi
 finally { $env:PSModulePath = $modulePath }
 
 # AutoHotkey v2 runs the first hotkey's Run line, as the key would. Only a 2.x counts: the
-# manual's script is v2 syntax. The _UIA builds are left out: Windows starts those only with
-# UI access, which a plain CreateProcess cannot give.
+# manual's script is v2 syntax. The interpreter is taken by its name: UX\AutoHotkeyUX.exe is a
+# launcher, and the _UIA builds start only with UI access, which a plain CreateProcess cannot give.
 $ahk = Get-ChildItem "$env:ProgramFiles\AutoHotkey" -Recurse -Filter 'AutoHotkey*.exe' -ErrorAction SilentlyContinue |
-    Where-Object { $_.Name -notlike '*_UIA.exe' -and $_.VersionInfo.ProductVersion -like '2.*' } | Select-Object -First 1
+    Where-Object { $_.Name -in 'AutoHotkey64.exe', 'AutoHotkey32.exe' -and $_.VersionInfo.ProductVersion -like '2.*' } |
+    Select-Object -First 1
 if ($ahk) { Judge 'hotkey' $withPlayer "`"$($ahk.FullName)`" /ErrorStdOut hotkey.ahk" }
 else { Write-Host "FAIL: no AutoHotkey 2.x under $env:ProgramFiles\AutoHotkey"; $failed = 1 }
 
