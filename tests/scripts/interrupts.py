@@ -124,7 +124,10 @@ def main():
             if found and os.path.exists(log := found.group(1).replace("\\", "/")):
                 with open(log) as said:
                     if "ready" in said.read():
-                        os.kill(pid, signal.SIGSTOP)
+                        try:
+                            os.kill(pid, signal.SIGSTOP)
+                        except ProcessLookupError:  # it ended by itself meanwhile: look again
+                            continue
                         return True
         return False
 
