@@ -440,7 +440,10 @@ def test_a_burst_of_interrupts_while_a_compiler_runs_is_one_line(project, tmp_pa
     for _ in range(40):
         if running.poll() is not None:
             break
-        os.kill(release_pid, signal.SIGINT)
+        try:
+            os.kill(release_pid, signal.SIGINT)
+        except ProcessLookupError:  # it has ended, and strace is about to
+            break
         time.sleep(0.005)
     _, err = running.communicate(timeout=120)
     ended = time.time()
