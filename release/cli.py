@@ -15,11 +15,11 @@ from pathlib import Path
 
 from . import leftovers, outdir
 from .errors import SIGNALS, ReleaseError, run_in_group, signals_held
-from .source import read_source, version_of, zip_epoch
+from .source import read_source, unreleased, version_of, zip_epoch
 from .urls import is_url, shown, version_folder, versions_root
 
 USAGE = ("scripts/release [--sign KEY.pfx [--timestamp URL]] [--url-base URL [--homepage URL [--scoop-bucket URL]]] "
-         "[--from BUILD] [--out DIR]")
+         "[--from BUILD] [--snapshot] [--out DIR]")
 DESCRIPTION = """\
 Builds playercmd.exe and makes dist/ (or DIR): playercmd-VERSION-win32.zip (the exe, and
 README.txt, the user's manual, LICENSE.txt and CHANGELOG.txt, plain text with Windows line
@@ -48,6 +48,7 @@ break, no carriage return at its end and at most 4095 bytes, as osslsigncode rea
 leaves the environment at once and reaches openssl and osslsigncode only, never on a command
 line. Paths are taken from where the caller stands."""
 _PATH_OPTIONS = ("sign", "from_build", "out")
+SNAPSHOT = "-snapshot"
 
 
 class _Parser(argparse.ArgumentParser):
@@ -77,6 +78,9 @@ def _parse(arguments, version):
                         "bucket/playercmd.json is published, for the manual's Scoop steps (scoop update then "
                         "finds each next version there)")
     parser.add_argument("--from", dest="from_build", metavar="BUILD", help="ship the exe already built in BUILD")
+    parser.add_argument("--snapshot", action="store_true", help="a trial release of work in progress, whose "
+                        "CHANGELOG.md still lists changes under Unreleased: its version is VERSION-snapshot "
+                        "wherever it is named, so that it cannot be taken for the release VERSION")
     parser.add_argument("--out", metavar="DIR", help="make DIR instead of dist/")
     options = parser.parse_args(arguments)
     for name, value in vars(options).items():
@@ -92,13 +96,13 @@ def _parse(arguments, version):
     for address in (options.timestamp, options.url_base, options.homepage, options.scoop_bucket):
         if address is not None and not is_url(address):
             parser.error(f"'{shown(address)}' is no http:// or https:// address without blanks")
-    options.version = version
+    options.version = f"{version}{SNAPSHOT}" if options.snapshot else version
     options.version_url = None
     if options.url_base:
-        options.version_url = version_folder(options.url_base, version)
+        options.version_url = version_folder(options.url_base, options.version)
         if not options.version_url:
-            parser.error(f"--url-base {options.url_base} does not end in /{version}/ or /v{version}/: each version "
-                         "is published in a folder of its own")
+            parser.error(f"--url-base {options.url_base} does not end in /{options.version}/ or "
+                         f"/v{options.version}/: each version is published in a folder of its own")
     for name in _PATH_OPTIONS:
         if getattr(options, name):
             setattr(options, name, os.path.abspath(getattr(options, name)))
@@ -127,11 +131,18 @@ def _release(root, options, password, environ, writer):
         _say(f"release: {line}")
     outdir.check_replaceable(out)
     source = read_source(root, environ)
+    changelog = source.read("CHANGELOG.md").decode("utf-8")
+    made_as = version_of(root, source.read("CMakeLists.txt").decode("utf-8"))
+    problem = unreleased(changelog, made_as)
+    if problem and not options.snapshot:
+        raise ReleaseError(f"{problem}: cut a version first, with the project's version in CMakeLists.txt and a "
+                           "dated heading '## VERSION - YYYY-MM-DD' over its changes in CHANGELOG.md, or make a "
+                           "trial release with --snapshot")
     subject = signing.check_key(options.sign, password or "") if options.sign else None
-    notes_source = None
+    # A snapshot's notes are what it holds that is not released yet, where the changelog lists any.
+    notes_version = "Unreleased" if options.snapshot and problem and "Unreleased" in problem else made_as
     if options.url_base:
-        notes_source = source.read("CHANGELOG.md").decode("utf-8")
-        manifests.release_notes(notes_source, options.version)  # a missing section stops it here
+        manifests.release_notes(changelog, notes_version)  # a missing section stops it here
 
     shipped_build = Path(options.from_build or root / "build" / "win32")
     if not options.from_build:
@@ -155,7 +166,7 @@ def _release(root, options, password, environ, writer):
         if _sha256(shipped_build / "playercmd.exe") != built:
             raise ReleaseError(f"the exe in {shipped_build} is not what {_what(source)} builds")
         machine = build.provenance(fresh, writer)
-        version = fresh.version
+        version = fresh.version + (SNAPSHOT if options.snapshot else "")
         zip_name = f"playercmd-{version}-win32.zip"
         dated, clamped = zip_epoch(source.epoch)
 
@@ -177,7 +188,7 @@ def _release(root, options, password, environ, writer):
             encoding="utf-8")
         if options.url_base:
             manifests.write_manifests(stage, zip_name, version, options.version_url, options.homepage, source.epoch,
-                                      notes_source, source.read("LICENSE").decode("utf-8"))
+                                      changelog, source.read("LICENSE").decode("utf-8"), notes_version)
         _publishable(stage)
         kept, placed_left = outdir.put_in_place(stage, out)
         stage = None

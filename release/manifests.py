@@ -71,9 +71,11 @@ def release_notes(changelog, version):
     return "\n".join(lines).replace("`", "")
 
 
-def write_manifests(folder, zip_name, version, version_url, homepage, epoch, changelog, license_text):
+def write_manifests(folder, zip_name, version, version_url, homepage, epoch, changelog, license_text,
+                    notes_version=None):
     """version_url is the version's folder, with its slash; homepage is None for the folder
-    above it, which holds every version's folder and so sees the next one."""
+    above it, which holds every version's folder and so sees the next one. The release notes
+    are the changelog's section of notes_version, or of version."""
     given = homepage is not None
     homepage = homepage or versions_root(version_url)
     github = github_repository(homepage)
@@ -87,7 +89,7 @@ def write_manifests(folder, zip_name, version, version_url, homepage, epoch, cha
     with open(os.path.join(folder, zip_name), "rb") as archive:
         sha256 = hashlib.sha256(archive.read()).hexdigest()
     release_date = time.strftime("%Y-%m-%d", time.gmtime(epoch))
-    notes = release_notes(changelog, version)
+    notes = release_notes(changelog, notes_version or version)
 
     winget = os.path.join(folder, "winget")
     os.mkdir(winget)

@@ -75,6 +75,9 @@ def manual(readme, facts, version):
 
 
 def version_note(version):
+    if version.endswith("-snapshot"):
+        return (f"This manual is for playercmd {version}, a trial build of work in progress: no\n"
+                "release, and never to be installed in place of one.\n")
     return f"This manual is for playercmd {version}.\n"
 
 

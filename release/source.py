@@ -44,13 +44,29 @@ class Source:
         return self.root
 
 
-def version_of(root):
-    """The version that CMakeLists.txt gives the project: the one place it is written."""
-    text = (root / "CMakeLists.txt").read_text(encoding="utf-8")
+def version_of(root, text=None):
+    """The version that CMakeLists.txt gives the project (root's, or text): the one place it is
+    written."""
+    text = (root / "CMakeLists.txt").read_text(encoding="utf-8") if text is None else text
     found = re.search(r"^project\(playercmd VERSION ([0-9]+\.[0-9]+\.[0-9]+)", text, re.M)
     if not found:
         raise ReleaseError(f"{root / 'CMakeLists.txt'} names no version in project(playercmd VERSION ...)")
     return found.group(1)
+
+
+def unreleased(changelog, version):
+    """Why the changelog does not describe version as made, or None: changes listed under
+    Unreleased would ship under a number that is already taken, and so would a version whose
+    section is not the newest."""
+    sections = re.findall(r"^## ([^\n]*)\n(.*?)(?=^## |\Z)", changelog, re.M | re.S)
+    if sections and sections[0][0].strip() == "Unreleased":
+        if sections[0][1].strip():
+            return f"CHANGELOG.md lists changes under Unreleased, which would ship as {version}"
+        sections = sections[1:]
+    newest = sections[0][0].strip() if sections else "none"
+    if not re.fullmatch(rf"{re.escape(version)}( .*)?", newest):
+        return f"the newest section of CHANGELOG.md is '{newest}', not {version}"
+    return None
 
 
 def _own_checkout(root):

@@ -5,6 +5,7 @@ what matters in it: names, kinds, contents and modes, never times."""
 
 import hashlib
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -36,10 +37,22 @@ def tree_files():
 
 
 def copy_tree(target):
+    """The tree's files in target, with its changelog as a release of this version has it."""
     for name in tree_files():
         (target / name).parent.mkdir(parents=True, exist_ok=True)
         shutil.copy2(SOURCE / name, target / name)
+    cut_the_version(target)
     return target
+
+
+def cut_the_version(folder):
+    """Changes that the changelog still lists under Unreleased go under this version's heading,
+    as when the version is cut, so that the checks can release the tree whatever it holds."""
+    changelog = folder / "CHANGELOG.md"
+    text = changelog.read_text(encoding="utf-8")
+    unreleased = re.search(r"^## Unreleased\n(.*?)(?=^## )", text, re.M | re.S)
+    if unreleased and unreleased.group(1).strip():
+        changelog.write_text(text.replace("## Unreleased\n", f"## {VERSION} - 2026-12-20\n", 1), encoding="utf-8")
 
 
 def commit_all(folder, message="the release under test", when=COMMIT_TIME):

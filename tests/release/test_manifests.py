@@ -200,13 +200,16 @@ def test_an_address_beyond_ascii_is_held_exactly(tmp_path):
 
 
 def test_a_version_without_release_notes_is_refused_before_the_build(tmp_path):
+    """A snapshot of a commit whose changelog has neither changes under Unreleased nor this
+    version's section has no release notes for its manifests (a release of it is refused for
+    its changelog before that)."""
     def other_section(project):
         changelog = (project / "CHANGELOG.md").read_text().replace(f"## {VERSION}", "## 0.0.1")
         (project / "CHANGELOG.md").write_text(changelog)
 
     project, _ = own_project(tmp_path / "project", other_section)
-    done = release(project, "--from", str(tmp_path / "no-build"), "--out", str(tmp_path / "dist"),
-                   "--url-base", ROOT + VERSION + "/")
+    done = release(project, "--from", str(tmp_path / "no-build"), "--out", str(tmp_path / "dist"), "--snapshot",
+                   "--url-base", ROOT + VERSION + "-snapshot/")
     assert done.returncode == 1 and one_line(done) == \
         f"release: CHANGELOG.md has no section '## {VERSION}', which the release notes come from"
 

@@ -264,12 +264,49 @@ def test_an_exe_that_the_commit_does_not_build_is_refused(project, tmp_path, scr
     def newer_version(project):
         cmake = (project / "CMakeLists.txt").read_text().replace(f"VERSION {VERSION}", "VERSION 9.8.7", 1)
         (project / "CMakeLists.txt").write_text(cmake)
+        changelog = (project / "CHANGELOG.md").read_text().replace("\n## ", "\n## 9.8.7 - 2026-12-21\n\n- Newer.\n\n## ", 1)
+        (project / "CHANGELOG.md").write_text(changelog)
 
     newer, commit = own_project(tmp_path / "newer", newer_version, "a newer version")
     done = release(newer, "--out", str(tmp_path / "new"))
     line = one_line(done)
     assert done.returncode == 1 and line == f"release: the exe in {BUILD} is not what commit {commit} builds", line
     assert not (tmp_path / "new").exists() and not os.listdir(scratch)
+
+
+def _unreleased(project):
+    changelog = (project / "CHANGELOG.md").read_text()
+    (project / "CHANGELOG.md").write_text(changelog.replace("\n## ", "\n## Unreleased\n\n### Added\n- More.\n\n## ", 1))
+
+
+def _older_newest(project):
+    changelog = (project / "CHANGELOG.md").read_text()
+    (project / "CHANGELOG.md").write_text(changelog.replace(f"## {VERSION} ", "## 0.0.9 ", 1))
+
+
+@pytest.mark.parametrize("change, words", [
+    (_unreleased, f"CHANGELOG.md lists changes under Unreleased, which would ship as {VERSION}: cut a version first"),
+    (_older_newest, f"the newest section of CHANGELOG.md is '0.0.9 - "),
+], ids=["changes under Unreleased", "another version newest"])
+def test_changes_that_no_version_names_are_refused_or_a_snapshot(tmp_path, scratch, change, words):
+    """A commit whose changelog does not end in the version it would ship is refused before
+    anything is built; as a snapshot it is made, and says everywhere that it is no release."""
+    project, _ = own_project(tmp_path / "project", change)
+    done = release(project, "--out", str(tmp_path / "new"))
+    line = one_line(done)
+    assert done.returncode == 1 and words in line and "--snapshot" in line, line
+    assert not (tmp_path / "new").exists() and not os.listdir(scratch)
+
+    snapshot_version = f"{VERSION}-snapshot"
+    done = release(project, "--snapshot", "--url-base", f"https://example.org/playercmd/{snapshot_version}/",
+                   "--out", str(tmp_path / "new"))
+    assert done.returncode == 0, done.stderr
+    made = tmp_path / "new"
+    assert f"playercmd-{snapshot_version}-win32.zip" in os.listdir(made)
+    assert (made / "BUILDINFO").read_text().startswith(f"version: {snapshot_version}\n")
+    assert f"This manual is for playercmd {snapshot_version}, a trial build" in (made / "README.txt").read_text()
+    for manifest in [*(made / "winget").iterdir(), made / "scoop" / "playercmd.json"]:
+        assert snapshot_version in manifest.read_text() and f"{VERSION}\n" not in manifest.read_text(), manifest
 
 
 def test_a_tree_inside_another_repository_is_no_checkout(tmp_path, scratch):
