@@ -12,7 +12,8 @@ unset PLAYERCMD_CI_REPLAY GITHUB_ACTIONS
 
 # Stand-ins for everything that would install, build or run Wine: each notes that it ran.
 mkdir "$work/bin"
-for tool in apt-get cmake ctest wine wineboot wineserver; do
+# ci-replay's tools too: a refusal that failed to come must not start a real replay.
+for tool in apt-get cmake ctest wine wineboot wineserver debootstrap unshare chroot cp; do
     printf '#!/bin/sh\necho "%s $*" >>"%s"\nexit 1\n' "$tool" "$work/calls" >"$work/bin/$tool"
     chmod +x "$work/bin/$tool"
 done
@@ -53,6 +54,19 @@ expect_refused "--stop comes after the PREFIX" wine-run --stop
 expect_refused "unknown option --bogus" ci-replay --bogus
 expect_refused "no job windows" ci-replay windows
 expect_refused "--workflow needs a file" ci-replay --workflow
+# A workflow file that is no workflow of the replay's kind: one line each, whatever the order
+# of the options.
+printf 'jobs: [1, 2]\n' >"$work/list.yml"
+printf 'jobs:\n  debian: 5\n' >"$work/number.yml"
+printf 'jobs:\n  debian:\n    container: debian:12\n    steps:\n      - name: nothing\n' >"$work/empty-step.yml"
+printf 'jobs:\n  debian:\n    container: debian:12\n' >"$work/no-steps.yml"
+printf 'jobs:\n  debian:\n    container: debian:12 \377\n' >"$work/latin1.yml"
+expect_refused "jobs are no mapping" ci-replay --workflow "$work/list.yml" --list
+expect_refused "the job debian is no mapping" ci-replay --list --workflow "$work/number.yml" debian
+expect_refused "step 1 of the job debian has neither a run nor a uses" ci-replay debian --workflow "$work/empty-step.yml" --list
+expect_refused "the job debian has no steps" ci-replay --workflow "$work/no-steps.yml" --list
+expect_refused "is no UTF-8 text (byte 41 is 0xFF)" ci-replay --workflow "$work/latin1.yml" --list
+expect_refused "--workflow needs a file" ci-replay --workflow --list
 # The replay never runs inside itself, nor inside the GitHub job that it stands in for, nor
 # without root.
 PLAYERCMD_CI_REPLAY=1 expect_refused "already inside a replay" ci-replay
