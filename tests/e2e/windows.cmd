@@ -31,7 +31,7 @@ exit /b 2
 rem Every file that a check reads: one left out of the artifact fails here, by name.
 :artifact
 call :need playercmd.exe make_shortcut.vbs tools\with_player.exe
-call :need e2e\playercmd_e2e.exe e2e\real_heap.exe
+call :need e2e\playercmd_e2e.exe e2e\playercmd_e2e.count e2e\real_heap.exe
 call :need e2e\playercmd_refusing_heap.exe e2e\playercmd_refusing_heap.map
 call :need e2e\playercmd_refusing_heap_high.exe e2e\playercmd_refusing_heap_high.map
 call :need recipes\meeting.bat recipes\meeting.expected recipes\shortcut.target recipes\shortcut.expected
@@ -48,9 +48,28 @@ goto need
 
 :e2e
 set "e2e=%folder%\e2e"
-"%e2e%\playercmd_e2e.exe" "%folder%\playercmd.exe" "%e2e%\playercmd_refusing_heap.exe" "%e2e%\playercmd_refusing_heap.map" "%e2e%\playercmd_refusing_heap_high.exe" "%e2e%\playercmd_refusing_heap_high.map"
-if not "%errorlevel%"=="0" (
-    echo FAIL: the end-to-end tests ended with exit code %errorlevel%
+set "log=%TEMP%\playercmd_e2e.%RANDOM%.log"
+"%e2e%\playercmd_e2e.exe" "%folder%\playercmd.exe" "%e2e%\playercmd_refusing_heap.exe" "%e2e%\playercmd_refusing_heap.map" "%e2e%\playercmd_refusing_heap_high.exe" "%e2e%\playercmd_refusing_heap_high.map" >"%log%" 2>&1
+set status=%errorlevel%
+type "%log%"
+if not "%status%"=="0" (
+    echo FAIL: the end-to-end tests ended with exit code %status%
+    set failed=1
+)
+rem A driver that exits 0 having run no test, or fewer than it holds, is no pass: gtest's
+rem "[  PASSED  ] N tests." must name at least the count that the build wrote beside it.
+set "ran=0"
+for /f "usebackq tokens=1-4" %%a in ("%log%") do if "%%a%%b%%c"=="[PASSED]" set "ran=%%d"
+del "%log%"
+set "held="
+set /p held=<"%e2e%\playercmd_e2e.count"
+if not defined held (
+    echo FAIL: e2e\playercmd_e2e.count names no number of tests
+    set failed=1
+    exit /b
+)
+if %ran% LSS %held% (
+    echo FAIL: the end-to-end tests passed %ran% tests, and the driver holds %held%
     set failed=1
 )
 exit /b

@@ -3,8 +3,8 @@
 # there to catch: a playercmd.exe that posts its command instead of sending it (the import
 # renamed from SendMessageA to PostMessageA, which takes the same arguments), a README whose
 # batch recipe has a stray quote; and on what would make it blind: an e2e driver or a recipe
-# judge that crashes (CRASHES, whose access violation is a negative exit code), and a file
-# missing from the artifact.
+# judge that crashes (CRASHES, whose access violation is a negative exit code), a driver that
+# runs no test or too few, and a file missing from the artifact.
 set -euo pipefail
 source=$1 prefix=$2 artifact=$3 crashes=$4
 # shellcheck source=../support/checks.sh
@@ -57,4 +57,12 @@ if run_cmd "$work/missing_map" e2e; then fail "an artifact without a map passed:
 grep -q 'FAIL: the artifact has no e2e\\playercmd_refusing_heap_high.map' "$work/out" ||
     fail "the artifact without a map failed otherwise: $(tail -n 3 "$work/out")"
 
-finish "windows.cmd fails on a playercmd that posts, a broken recipe, a crashing driver or judge, and a missing file"
+# A driver that exits 0 having run no test, or fewer than it holds (gtest takes its filter from
+# the environment, which Wine hands on).
+for filter in NoSuch.Test '*RefusedMemory*'; do
+    if GTEST_FILTER=$filter run_cmd "$artifact" e2e; then fail "an e2e run of $filter passed: $(tail -n 3 "$work/out")"; fi
+    grep -q "FAIL: the end-to-end tests passed [01] tests, and the driver holds [1-9]" "$work/out" ||
+        fail "the e2e run of $filter failed otherwise: $(tail -n 3 "$work/out")"
+done
+
+finish "windows.cmd fails on a posting playercmd, a broken recipe, a crashing driver or judge, too few tests, a missing file"
