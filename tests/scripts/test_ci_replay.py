@@ -1,0 +1,107 @@
+"""scripts/ci-replay's own steps, with stand-ins for the root and the namespace: a job's steps
+run as GitHub runs them (its default shell, each step's env), a failed step fails the job and
+skips what follows but the always() steps, and the checkout is the commit that the replay
+began with, in a workspace that another user owns. No test here can start a real replay: the
+root is a folder of the test's, and nothing runs inside a namespace."""
+
+import importlib.machinery
+import importlib.util
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+SOURCE = Path(os.environ["PLAYERCMD_SOURCE"])
+sys.dont_write_bytecode = True  # nothing of the script's is cached into the tree
+
+
+@pytest.fixture
+def replay(tmp_path, monkeypatch):
+    """ci-replay as a module, with its state under tmp_path and every command that would run
+    in a root recorded and answered by a table instead."""
+    loader = importlib.machinery.SourceFileLoader("ci_replay", str(SOURCE / "scripts" / "ci-replay"))
+    spec = importlib.util.spec_from_loader("ci_replay", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    monkeypatch.setattr(module, "STATE", tmp_path / "state")
+    monkeypatch.setattr(module, "job_root", lambda name: _root(tmp_path / "root", module))
+    module.ran = []
+
+    def run_inside(root, context, command, environment=None):
+        script = Path(str(root) + command[-1]).read_text() if command[-1].endswith(".sh") else ""
+        module.ran.append((command, environment or {}, script))
+        return subprocess.CompletedProcess(command, 1 if "exit 1" in script else 0)
+    monkeypatch.setattr(module, "run_inside", run_inside)
+    return module
+
+
+def _root(root, module):
+    for folder in (module.WORKSPACE, module.TEMP):
+        (root / folder.lstrip("/")).mkdir(parents=True, exist_ok=True)
+    return root
+
+
+def job(*steps):
+    return {"debian": {"container": "debian:12", "steps": list(steps)}}
+
+
+def test_steps_run_with_the_default_shell_and_their_env(replay):
+    assert replay.replay("debian", job({"run": "echo one", "env": {"WHO": "${{ github.ref_name }}"}}), "c0ffee",
+                         "1.2.3")
+    command, environment, script = replay.ran[0]
+    assert command[-3:] == ["bash", "-e", f"{replay.TEMP}/step-1.sh"], command  # GitHub's default: bash -e
+    assert environment["WHO"] == "main" and environment["GITHUB_OUTPUT"] == f"{replay.TEMP}/output-1"
+    assert script == "echo one\n"
+
+
+def test_a_failed_step_fails_the_job_and_skips_the_rest_but_always(replay):
+    steps = job({"run": "exit 1"}, {"run": "echo skipped"}, {"run": "echo cleanup", "if": "always()"})
+    assert not replay.replay("debian", steps, "c0ffee", "1.2.3")
+    assert [script for _, _, script in replay.ran] == ["exit 1\n", "echo cleanup\n"]
+
+
+def git(folder, *arguments):
+    return subprocess.run(["git", "-c", "safe.directory=*", "-C", str(folder), *arguments], check=True,
+                          capture_output=True, text=True).stdout
+
+
+def test_the_checkout_is_the_start_commit_owned_by_the_runner(replay, tmp_path, monkeypatch):
+    """The commit given, though the repository's HEAD has moved on since."""
+    repository = tmp_path / "repository"
+    repository.mkdir()
+    git(repository, "init", "-q")
+    commits = []
+    for text in ("first\n", "second\n"):
+        (repository / "file.txt").write_text(text)
+        git(repository, "add", "file.txt")
+        git(repository, "-c", "user.name=T", "-c", "user.email=t@example.org", "commit", "-q", "-m", text)
+        commits.append(git(repository, "rev-parse", "HEAD").strip())
+    monkeypatch.setattr(replay, "ROOT", repository)
+    root = _root(tmp_path / "root", replay)
+    context = replay.Context("release", commits[0], "1.2.3")
+    assert replay.checkout(root, context, {}) == 0
+    workspace = replay.inside(root, replay.WORKSPACE)
+    assert git(workspace, "rev-parse", "HEAD").strip() == commits[0]
+    assert (workspace / "file.txt").read_text() == "first\n"
+    assert git(workspace, "tag", "--points-at", "HEAD").split() == ["v1.2.3"]
+    if os.geteuid() == 0:
+        assert {path.lstat().st_uid for path in [workspace, *workspace.rglob("*")]} == {replay.RUNNER_UID}
+
+
+def test_no_replay_starts_while_another_holds_the_tree(replay, tmp_path, monkeypatch):
+    """The second run refuses, in its own words, while the first holds the lock."""
+    import fcntl
+
+    (tmp_path / "state").mkdir()
+    with open(tmp_path / "state" / ".lock", "w") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        monkeypatch.setattr(os, "geteuid", lambda: 0)
+        monkeypatch.setattr(replay, "head_commit", lambda: "c0ffee")
+        monkeypatch.setattr(replay, "replay", lambda *arguments: pytest.fail("a replay started"))
+        monkeypatch.delenv("PLAYERCMD_CI_REPLAY", raising=False)
+        monkeypatch.delenv("GITHUB_ACTIONS", raising=False)
+        with pytest.raises(replay.ReplayError, match="another replay is running"):
+            replay.main(["debian"])
+
