@@ -26,24 +26,43 @@ on_interrupt() {
 }
 interrupted() {
     trap '' INT TERM
-    end_tree $$
+    # The script's own descendants end first, and are waited for: a script among them (a
+    # test's scripts/try) cleans up its own Wine prefix before this one says it is done.
+    # shellcheck disable=SC2046 # one process id a word
+    await_ended $(end_tree $$)
     end_prefixes "${interrupt_prefixes[@]}"
     echo "$(basename "$0"): interrupted" >&"$PLAYERCMD_STDERR"
     exit 130
 }
 
-# end_tree PID: ends every descendant of PID, the deepest first.
+# end_tree PID: ends every descendant of PID, the deepest first, and names each.
 end_tree() {
     local child
     for child in $(pgrep -P "$1"); do
         end_tree "$child"
-        kill -TERM "$child" 2>/dev/null || true
+        kill -TERM "$child" 2>/dev/null && echo "$child"
     done
+    return 0
+}
+
+# await_ended PID...: waits up to ten seconds for each to end (a zombie has), then kills the rest.
+await_ended() {
+    local pid alive _
+    for _ in $(seq 200); do
+        alive=()
+        for pid in "$@"; do
+            if kill -0 "$pid" 2>/dev/null && ! grep -qs '^State:.*Z' "/proc/$pid/status"; then alive+=("$pid"); fi
+        done
+        [ ${#alive[@]} -gt 0 ] || return 0
+        sleep 0.05
+    done
+    kill -KILL "${alive[@]}" 2>/dev/null || true
 }
 
 # end_prefixes PREFIX...: ends every process whose environment names one of the Wine prefixes
-# PREFIX: a Windows program that is only starting may already have left the script's tree and
-# not yet be known to its wineserver.
+# PREFIX (a Windows program that is only starting may already have left the script's tree and
+# not yet be known to its wineserver), then each prefix's wineserver, which is waited for, so
+# that a process that Wine starts late goes with it.
 end_prefixes() {
     [ $# -gt 0 ] || return 0
     local patterns=() prefix environ pid
@@ -52,6 +71,7 @@ end_prefixes() {
         pid=${environ#/proc/} pid=${pid%/environ}
         [ "$pid" = $$ ] || kill -KILL "$pid" 2>/dev/null || true
     done < <(grep -lzxF "${patterns[@]}" /proc/[0-9]*/environ 2>/dev/null)
+    for prefix in "$@"; do "$PLAYERCMD_ROOT/scripts/wine-run" "$prefix" --stop; done
 }
 
 # interruptibly COMMAND...: runs COMMAND in the background and waits for it, so that an

@@ -66,9 +66,17 @@ mkdir "$work/tmp"
 # The step runs under a shell of its own, which is killed, so that no job of this one dies.
 sh -c "TMPDIR='$work/tmp' bash -c \". '$source/scripts/lib.sh'; quietly 'a long step' sleep 300\"; true" 2>/dev/null &
 quiet=$!
-for _ in $(seq 100); do pgrep -f "^sleep 300$" >/dev/null && break; sleep 0.05; done
-pkill -KILL -f "^bash -c .*quietly 'a long step'" || true
-pkill -f "^sleep 300$" || true
+# Found by parenthood, never by name: another run's steps on this machine are not this test's.
+step='' sleeper=''
+for _ in $(seq 100); do
+    step=$(pgrep -P "$quiet" -x bash || true)
+    [ -z "$step" ] || sleeper=$(pgrep -P "$step" -x sleep || true)
+    [ -z "$sleeper" ] || break
+    sleep 0.05
+done
+[ -n "$sleeper" ] || fail "the quietly step never started"
+kill -KILL "$step" 2>/dev/null || true
+kill "$sleeper" 2>/dev/null || true
 wait "$quiet" || true
 [ -z "$(ls -A "$work/tmp")" ] || fail "a killed quietly left its log: $(ls -A "$work/tmp")"
 
@@ -94,5 +102,17 @@ if kill -0 "$grandchild" 2>/dev/null; then
     fail "the interrupted script's grandchild still runs"
     kill "$grandchild"
 fi
+
+# end_prefixes takes a prefix as the scripts name theirs, relative to where they stand.
+mkdir "$work/prefix"
+WINEPREFIX="$work/prefix" sleep 300 &
+held=$!
+(cd "$work" && end_prefixes prefix)
+for _ in $(seq 40); do kill -0 "$held" 2>/dev/null || break; sleep 0.05; done
+if kill -0 "$held" 2>/dev/null; then
+    fail "end_prefixes left a process of a prefix named by a relative path"
+    kill "$held"
+fi
+wait "$held" 2>/dev/null || true
 
 finish "quietly, interruptibly, build_presets, ensure_packages, scripts/test and the interrupt handler pass every failure on"

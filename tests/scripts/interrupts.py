@@ -38,8 +38,18 @@ def of_prefix(prefix):
     return [(pid, line) for pid, environ, line in processes() if f"WINEPREFIX={prefix}".encode() in environ]
 
 
-def running(word):
-    return [(pid, line) for pid, _, line in processes() if word in line]
+def running(word, tree):
+    """The processes whose command line holds word and that run in tree: another clone's, with
+    the same command line, are not this run's."""
+    found = []
+    for pid, _, line in processes():
+        try:
+            cwd = os.path.realpath(f"/proc/{pid}/cwd")
+            if word in line and (cwd == tree or cwd.startswith(tree + os.sep)):
+                found.append((pid, line))
+        except OSError:
+            pass
+    return found
 
 
 def in_session(session):
@@ -146,8 +156,9 @@ def main():
               lambda _: [pid for pid, line in of_prefix(prefix) if "launch_bench.exe" in line], lambda: of_prefix(prefix))
 
     # fuzz: while the first fuzzer runs, its output going to its log.
-    interrupt("fuzz", [os.path.join(scripts, "fuzz"), "120"], lambda _: running("-max_total_time=120"),
-              lambda: running("-max_total_time=120"))
+    tree = os.path.realpath(source)
+    interrupt("fuzz", [os.path.join(scripts, "fuzz"), "120"], lambda _: running("-max_total_time=120", tree),
+              lambda: running("-max_total_time=120", tree))
 
     # test: while it waits for the test lock, held here unless the scripts/test around this run
     # holds it already.
