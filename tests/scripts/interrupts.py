@@ -10,9 +10,11 @@ import errno
 import fcntl
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -83,11 +85,11 @@ def wait_for(condition, seconds=120):
     return None
 
 
-def interrupt(name, command, ready, leftovers, before=lambda: None):
+def interrupt(name, command, ready, leftovers, before=lambda: None, env=None):
     """Starts command in a session of its own, waits until ready() says it is where it should
     be caught, presses Ctrl-C (SIGINT to its process group) ten times over a second, and
     judges how it ended and what leftovers() still finds."""
-    run = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+    run = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True, env=env)
     os.set_blocking(run.stdout.fileno(), False)
     caught = wait_for(lambda: run.poll() is None and ready(run))
     check(caught, f"scripts/{name} never reached the point where it is interrupted")
@@ -122,6 +124,21 @@ def main():
     source, build = sys.argv[1:]
     scripts = os.path.join(source, "scripts")
     stop = lambda prefix: subprocess.run([os.path.join(scripts, "wine-run"), prefix, "--stop"], check=False)
+
+    # Each of try, bench and fuzz at its first step, while it asks which packages are missing:
+    # a dpkg-query that marks the moment and takes its time stands in front of the real one.
+    tools = tempfile.mkdtemp()
+    mark = os.path.join(tools, "asked")
+    with open(os.path.join(tools, "dpkg-query"), "w") as stand_in:
+        stand_in.write(f'#!/bin/sh\ntouch "{mark}"\nsleep 0.2\nexec /usr/bin/dpkg-query "$@"\n')
+    os.chmod(os.path.join(tools, "dpkg-query"), 0o755)
+    early = dict(os.environ, PATH=f"{tools}:{os.environ['PATH']}")
+    for name, arguments in (("try", ["--build", build, "40045"]), ("bench", ["--build", build, "5"]), ("fuzz", ["1"])):
+        if os.path.exists(mark):
+            os.unlink(mark)
+        interrupt(name, [os.path.join(scripts, name), *arguments], lambda _: os.path.exists(mark), lambda: [],
+                  env=early)
+    shutil.rmtree(tools)
 
     # try: the player is frozen once it is ready, before playercmd starts, so that playercmd
     # waits on it. The player's log, where it says so, is named on its command line.
@@ -177,8 +194,8 @@ def main():
 
     interrupt("test", [os.path.join(scripts, "test")], waiting, lambda: [])
     os.close(lock)
-    return report("Ctrl-C, pressed again and again, ends try, bench, fuzz and test in one line with 130 and leaves "
-                  "nothing running")
+    return report("Ctrl-C, pressed again and again, from the first step on, ends try, bench, fuzz and test in one line "
+                  "with 130 and leaves nothing running")
 
 
 if __name__ == "__main__":
