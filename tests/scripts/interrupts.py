@@ -85,10 +85,11 @@ def wait_for(condition, seconds=120):
     return None
 
 
-def interrupt(name, command, ready, leftovers, before=lambda: None, env=None):
+def interrupt(name, command, ready, leftovers, before=lambda: None, env=None, alone=False):
     """Starts command in a session of its own, waits until ready() says it is where it should
-    be caught, presses Ctrl-C (SIGINT to its process group) ten times over a second, and
-    judges how it ended and what leftovers() still finds."""
+    be caught, presses Ctrl-C (SIGINT to its process group) ten times over a second, or with
+    alone sends SIGTERM to the script alone, as kill does, and judges how it ended and what
+    leftovers() still finds."""
     run = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True, env=env)
     os.set_blocking(run.stdout.fileno(), False)
     caught = wait_for(lambda: run.poll() is None and ready(run))
@@ -99,7 +100,10 @@ def interrupt(name, command, ready, leftovers, before=lambda: None, env=None):
             if run.poll() is not None:
                 break
             try:
-                os.killpg(run.pid, signal.SIGINT)
+                if alone:
+                    os.kill(run.pid, signal.SIGTERM)
+                else:
+                    os.killpg(run.pid, signal.SIGINT)
             except ProcessLookupError:
                 break
             time.sleep(0.1)
@@ -193,6 +197,10 @@ def main():
         return b"waiting for another scripts/test" in said
 
     interrupt("test", [os.path.join(scripts, "test")], waiting, lambda: [])
+    # SIGTERM to the script alone reaches no program that it waits on: the wait itself must
+    # give way at once.
+    said = b""
+    interrupt("test", [os.path.join(scripts, "test")], waiting, lambda: [], alone=True)
     os.close(lock)
     return report("Ctrl-C, pressed again and again, from the first step on, ends try, bench, fuzz and test in one line "
                   "with 130 and leaves nothing running")
