@@ -279,14 +279,14 @@ def _unreleased(project):
     (project / "CHANGELOG.md").write_text(changelog.replace("\n## ", "\n## Unreleased\n\n### Added\n- More.\n\n## ", 1))
 
 
-def _older_newest(project):
+def _another_newest(project):
     changelog = (project / "CHANGELOG.md").read_text()
-    (project / "CHANGELOG.md").write_text(changelog.replace(f"## {VERSION} ", "## 0.0.9 ", 1))
+    (project / "CHANGELOG.md").write_text(changelog.replace("\n## ", "\n## 9.9.9 - 2027-01-01\n\n- Later.\n\n## ", 1))
 
 
 @pytest.mark.parametrize("change, words", [
     (_unreleased, f"CHANGELOG.md lists changes under Unreleased, which would ship as {VERSION}: cut a version first"),
-    (_older_newest, f"the newest section of CHANGELOG.md is '0.0.9 - "),
+    (_another_newest, f"the newest section of CHANGELOG.md is '9.9.9 - 2027-01-01', not {VERSION}"),
 ], ids=["changes under Unreleased", "another version newest"])
 def test_changes_that_no_version_names_are_refused_or_a_snapshot(tmp_path, scratch, change, words):
     """A commit whose changelog does not end in the version it would ship is refused before
