@@ -51,6 +51,33 @@ for verdict in 0 8; do
     [ "$status" -eq "$verdict" ] || fail "scripts/test ended with $status where ctest ended with $verdict: $(tail -n 3 "$work/out")"
 done
 
+# SIGTERM to scripts/test while its tests run ends every process of each of its Wine prefixes,
+# those that have left its tree too: the stand-in ctest leaves one behind in each.
+cat >"$work/bin/ctest" <<STANDIN
+#!/bin/sh
+for prefix in wine wine-crash; do
+    (WINEPREFIX="$(realpath "$tree")/build/win32/\$prefix" sleep 300 & echo \$! >"$work/left-\$prefix")
+done
+exec sleep 300
+STANDIN
+rm -f "$work"/left-*
+PATH="$work/bin:$PATH" "$tree/scripts/test" >"$work/out" 2>&1 </dev/null &
+test_run=$!
+for _ in $(seq 200); do [ -s "$work/left-wine-crash" ] && break; sleep 0.05; done
+kill -TERM "$test_run"
+status=0
+wait "$test_run" || status=$?
+[ "$status" -eq 130 ] || fail "SIGTERM ended scripts/test with $status: $(tail -n 3 "$work/out")"
+for prefix in wine wine-crash; do
+    left=$(cat "$work/left-$prefix" 2>/dev/null || true)
+    [ -n "$left" ] || { fail "the stand-in ctest left nothing in $prefix"; continue; }
+    # Killed, an orphan may stay a zombie for as long as this machine's first process lets it.
+    if kill -0 "$left" 2>/dev/null && ! grep -qs '^State:.*Z' "/proc/$left/status"; then
+        fail "a process of the prefix $prefix outlived the interrupted scripts/test"
+        kill "$left"
+    fi
+done
+
 # ensure_packages stops when the package lists cannot be updated, before it installs anything.
 printf '#!/bin/sh\necho "apt-get $*" >>"%s"\ncase "$*" in *update*) exit 100 ;; esac\n' "$work/apt_calls" \
     >"$work/bin/apt-get"
