@@ -32,6 +32,20 @@ output=$("$source/scripts/try" --build "$build" ' 5' '"40"045' 2>&1) || fail "sc
 grep -qxF "running: playercmd.exe ' 5' \"40\"045" <<<"$output" || fail "try hid the argument's blanks: $output"
 grep -qF -- "--raw gives the exact command line" <<<"$output" || fail "try did not point to --raw: $output"
 
+# One try at a time in its prefix: while another holds it, a try waits, and then goes on.
+(exec 9>"$build/wine-try.try.lock" && flock 9 && exec sleep 300) &
+holder=$!
+for _ in $(seq 200); do flock -n "$build/wine-try.try.lock" true || break; sleep 0.05; done
+"$source/scripts/try" --build "$build" 40045 >"$work/waiting" 2>&1 &
+waiter=$!
+for _ in $(seq 400); do grep -q "waiting for another scripts/try" "$work/waiting" && break; sleep 0.05; done
+grep -q "waiting for another scripts/try" "$work/waiting" || fail "a try went on while another held its prefix: $(cat "$work/waiting")"
+kill "$holder"
+wait "$holder" 2>/dev/null || true
+wait "$waiter" || fail "the waiting try failed once the prefix was free: $(cat "$work/waiting")"
+grep -q "^the stand-in player received WM_COMMAND id 40045 " "$work/waiting" ||
+    fail "the waiting try did not report 40045 once the prefix was free: $(cat "$work/waiting")"
+
 expect_player_untouched "try"
 
 finish "scripts/try delivered 40045 in its own prefix and left the tests' Wine alone"
