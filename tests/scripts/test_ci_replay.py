@@ -99,6 +99,7 @@ def test_no_replay_starts_while_another_holds_the_tree(replay, tmp_path, monkeyp
         fcntl.flock(held, fcntl.LOCK_EX)
         monkeypatch.setattr(os, "geteuid", lambda: 0)
         monkeypatch.setattr(replay, "head_commit", lambda: "c0ffee")
+        monkeypatch.setattr(replay.shutil, "which", lambda tool: f"/usr/bin/{tool}")  # a machine without them too
         monkeypatch.setattr(replay, "replay", lambda *arguments: pytest.fail("a replay started"))
         monkeypatch.delenv("PLAYERCMD_CI_REPLAY", raising=False)
         monkeypatch.delenv("GITHUB_ACTIONS", raising=False)
