@@ -480,3 +480,51 @@ def test_the_release_reaches_the_disk_before_the_swap(project, tmp_path):
     entries = sum(1 for _ in out.rglob("*")) + 1  # and the folder itself
     placed = calls.index("rename")  # out was absent: the stage is renamed into place
     assert calls[:placed].count("fsync") >= entries and calls[placed + 1:] == ["fsync"], calls
+
+
+def test_the_first_interrupt_makes_the_rest_ignored():
+    """From the first interrupt on, the others are ignored, so that none cuts short the cleanup
+    that it starts: not even one that lands while a program's group is being ended, which no
+    mask holds back."""
+    from release import cli
+
+    handlers = {number: signal.getsignal(number) for number in cli.SIGNALS}
+    try:
+        for number in cli.SIGNALS:
+            signal.signal(number, cli._interrupt)
+        with pytest.raises(cli._Interrupted):
+            cli._interrupt(signal.SIGINT, None)
+        assert {number: signal.getsignal(number) for number in cli.SIGNALS} == \
+            {number: signal.SIG_IGN for number in cli.SIGNALS}
+    finally:
+        for number, handler in handlers.items():
+            signal.signal(number, handler)
+
+
+def test_the_cleanup_runs_with_the_interrupts_held(project, tmp_path, releases):
+    """A run that fails once its stage is made (here the stage cannot reach the disk) removes
+    the stage and its scratch folder with SIGINT, SIGTERM and SIGHUP held back or ignored, so
+    that none can leave them half removed."""
+    earlier, _ = releases
+    out, log = tmp_path / "dist", tmp_path / "calls.log"
+    shutil.copytree(earlier, out)
+    done = run(project, out, tmp_path / "tmp", strace=(
+        "strace", "-o", str(log), "-e", "trace=rt_sigprocmask,rt_sigaction,unlink,unlinkat,rmdir,fsync",
+        "-e", "inject=fsync:error=EIO:when=1"))
+    assert done.returncode == 1 and "cannot write the release through to the disk" in done.stderr, done.stderr
+    held = ignored = failed = False
+    removals = 0
+    for line in log.read_text().splitlines():
+        failed = failed or line.startswith("fsync(") and "(INJECTED)" in line  # the cleanup follows
+        mask = re.match(r"rt_sigprocmask\((SIG_BLOCK|SIG_SETMASK|SIG_UNBLOCK), \[([^\]]*)\]", line)
+        action = re.match(r"rt_sigaction\(SIGINT, \{sa_handler=(\w+)", line)
+        if mask:
+            held = mask.group(1) != "SIG_UNBLOCK" and "INT" in mask.group(2).split()
+        elif action:
+            ignored = action.group(1) == "SIG_IGN"
+        elif failed and re.match(r"(unlink|unlinkat|rmdir)\(", line) and \
+                re.search(r"\.release\.|playercmd-release\.", line) and not line.endswith("(No such file or directory)"):
+            removals += 1
+            assert held or ignored, f"removed with the interrupts let through: {line}"
+    assert removals >= 5, log.read_text()[-2000:]
+    assert snapshot(out) == snapshot(earlier) and left_beside(out) == []
