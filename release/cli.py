@@ -27,8 +27,10 @@ endings), the three texts and a copy of playercmd.exe beside it, SHA256SUMS, and
 (the commit, the machine and every package that made the exe).
 The release is of the checkout's commit: its source is built afresh in a folder of its own,
 and that build must give the very exe that is shipped (BUILD's, or build/win32's), or the
-release is refused. Unsigned, the zip is byte-reproducible: entries dated from the commit
-(or SOURCE_DATE_EPOCH), nothing of the host. Without a git checkout of its own (a tree
+release is refused. So is a commit whose CHANGELOG.md lists changes under Unreleased, or
+whose newest section is not its version: cut the version first, or make a trial release of it
+with --snapshot, named VERSION-snapshot throughout. Unsigned, the zip is byte-reproducible:
+entries dated from the commit (or SOURCE_DATE_EPOCH), nothing of the host. Without a git checkout of its own (a tree
 unpacked anywhere, even inside another repository), SOURCE_DATE_EPOCH must be set."""
 EPILOG = """\
 DIR is replaced only when it is absent, empty, or holds nothing but what a release writes;
