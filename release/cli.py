@@ -30,8 +30,9 @@ and that build must give the very exe that is shipped (BUILD's, or build/win32's
 release is refused. So is a commit whose CHANGELOG.md lists changes under Unreleased, or
 whose newest section is not its version: cut the version first, or make a trial release of it
 with --snapshot, named VERSION-snapshot throughout. Unsigned, the zip is byte-reproducible:
-entries dated from the commit (or SOURCE_DATE_EPOCH), nothing of the host. Without a git checkout of its own (a tree
-unpacked anywhere, even inside another repository), SOURCE_DATE_EPOCH must be set."""
+entries dated from the commit (or SOURCE_DATE_EPOCH), nothing of the host. Without a git
+checkout of its own (a tree unpacked anywhere, even inside another repository),
+SOURCE_DATE_EPOCH must be set."""
 EPILOG = """\
 DIR is replaced only when it is absent, empty, or holds nothing but what a release writes;
 anything else is refused, naming the first entry that is in the way. The new release is made
