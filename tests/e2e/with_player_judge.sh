@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# with_player_judge.sh SOURCE PREFIX ARTIFACT CRASHES: with_player, the judge of every recipe
-# and of the integrity check, passes exactly one sent WM_COMMAND with the expected number from
-# a command that ends with 0, or nothing at all when "none" is expected, and fails anything
-# else: a wrong number, two messages, a command that ends with another code (a negative one
-# too) or crashes, and a command sent when none was expected.
+# with_player_judge.sh SOURCE PREFIX ARTIFACT CRASHES SENDS_LATER: with_player, the judge of
+# every recipe and of the integrity check, passes exactly one sent WM_COMMAND with the expected
+# number from a command that ends with 0, or nothing at all when "none" is expected, and fails
+# anything else: a wrong number, two messages (the second also when it comes 100 ms after the
+# first, from a program that the command left running), a command that ends with another code
+# (a negative one too) or crashes, and a command sent when none was expected.
 set -euo pipefail
 source=$1 prefix=$2 artifact=$3 crashes=$4
 # shellcheck source=../support/checks.sh
 . "$(dirname "$0")/../support/checks.sh"
 playercmd=$(windows_path "$artifact/playercmd.exe")
+later=$(windows_path "$5")
 
 # expected verdict, what with_player expects, its linger, the command it runs
 rows=(
@@ -20,6 +22,8 @@ rows=(
     "1|40045|0|cmd /c \"$playercmd 40045 & exit -1073741819\""
     "1|none|0|$(windows_path "$crashes")"
     "1|none|300|$playercmd 40045"
+    "0|40045|3000|cmd /c start \"\" $later 1"
+    "1|40045|3000|cmd /c start \"\" $later 2"
 )
 for row in "${rows[@]}"; do
     IFS='|' read -r want expected linger command <<<"$row"
