@@ -15,7 +15,8 @@ from pathlib import Path
 
 from . import leftovers, outdir
 from .errors import SIGNALS, ReleaseError, run_in_group, signals_held
-from .source import read_source, unreleased, version_of, zip_epoch
+from .scratch import make_scratch, remove_scratch
+from .source import lists_unreleased, read_source, unreleased, version_of, zip_epoch
 from .urls import is_url, shown, version_folder, versions_root
 
 USAGE = ("scripts/release [--sign KEY.pfx [--timestamp URL]] [--url-base URL [--homepage URL [--scoop-bucket URL]]] "
@@ -143,7 +144,7 @@ def _release(root, options, password, environ, writer):
                            "trial release with --snapshot")
     subject = signing.check_key(options.sign, password or "") if options.sign else None
     # A snapshot's notes are what it holds that is not released yet, where the changelog lists any.
-    notes_version = "Unreleased" if options.snapshot and problem and "Unreleased" in problem else made_as
+    notes_version = "Unreleased" if options.snapshot and lists_unreleased(changelog) else made_as
     if options.url_base:
         manifests.release_notes(changelog, notes_version)  # a missing section stops it here
 
@@ -163,7 +164,7 @@ def _release(root, options, password, environ, writer):
     kept = placed_left = None
     try:
         with signals_held():  # made and named as one, so that an interrupt cannot leave it unnamed
-            scratch = outdir.make_folder(outdir.SCRATCH, tempfile.gettempdir())
+            scratch = make_scratch()
         fresh = build.build_afresh(source, Path(scratch))
         built = _sha256(fresh.exe)
         if _sha256(shipped_build / "playercmd.exe") != built:
@@ -197,7 +198,7 @@ def _release(root, options, password, environ, writer):
         stage = None
     finally:
         with signals_held():
-            left = [placed_left, outdir.remove_release(stage), leftovers.remove_scratch(scratch)]
+            left = [placed_left, outdir.remove_release(stage), remove_scratch(scratch)]
     # From here on the new release is in place: the run is a success, whatever the rest does.
     line = outdir.placed_line(out, kept, list(filter(None, left)))
     if line:

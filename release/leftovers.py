@@ -5,21 +5,10 @@ whose run has ended, are touched, each as the rest of the release treats its own
 import os
 import re
 import shlex
-import shutil
 import stat
 
 from .outdir import ASIDE, SCRATCH, STAGE, remove_release
-
-
-def remove_scratch(folder):
-    """The scratch folder is made by mkdtemp, so that no other user can write into it: what is
-    in it is the run's own, removed whole. None once it is gone; else folder and why not."""
-    try:
-        if folder and os.path.lexists(folder):
-            shutil.rmtree(folder)
-        return None
-    except OSError as error:
-        return f"{folder} ({error.strerror})"
+from .scratch import remove_scratch
 
 
 def _killed_runs(folder, prefix):

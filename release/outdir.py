@@ -102,8 +102,8 @@ def make_stage(out):
     return make_folder(STAGE, os.path.dirname(out))
 
 
-def _unlink(path, remover=os.unlink):
-    """Removes path by its name; what is not the file (or empty folder) it was, is left."""
+def _remove(path, remover=os.unlink):
+    """Removes path by its name: a file, or with os.rmdir an empty folder; anything else is left."""
     try:
         if not os.path.islink(path):
             remover(path)
@@ -129,10 +129,10 @@ def remove_release(folder):
                     return left
             elif name in _FOLDERS:
                 for inner in _FOLDERS[name]:
-                    _unlink(os.path.join(path, inner))
-                _unlink(path, os.rmdir)
+                    _remove(os.path.join(path, inner))
+                _remove(path, os.rmdir)
             elif name in _FILES or _ZIP.fullmatch(name):
-                _unlink(path)
+                _remove(path)
         os.rmdir(folder)
         return None
     except OSError as error:

@@ -54,16 +54,27 @@ def version_of(root, text=None):
     return found.group(1)
 
 
+def _sections(changelog):
+    """Each "## " section's heading and text, the newest first."""
+    return [(heading.strip(), text) for heading, text in re.findall(r"^## ([^\n]*)\n(.*?)(?=^## |\Z)", changelog,
+                                                                  re.M | re.S)]
+
+
+def lists_unreleased(changelog):
+    sections = _sections(changelog)
+    return bool(sections) and sections[0][0] == "Unreleased" and bool(sections[0][1].strip())
+
+
 def unreleased(changelog, version):
     """Why the changelog does not describe version as made, or None: changes listed under
     Unreleased would ship under a number that is already taken, and so would a version whose
     section is not the newest."""
-    sections = re.findall(r"^## ([^\n]*)\n(.*?)(?=^## |\Z)", changelog, re.M | re.S)
-    if sections and sections[0][0].strip() == "Unreleased":
-        if sections[0][1].strip():
-            return f"CHANGELOG.md lists changes under Unreleased, which would ship as {version}"
+    if lists_unreleased(changelog):
+        return f"CHANGELOG.md lists changes under Unreleased, which would ship as {version}"
+    sections = _sections(changelog)
+    if sections and sections[0][0] == "Unreleased":  # with nothing under it
         sections = sections[1:]
-    newest = sections[0][0].strip() if sections else "none"
+    newest = sections[0][0] if sections else "none"
     if not re.fullmatch(rf"{re.escape(version)}( .*)?", newest):
         return f"the newest section of CHANGELOG.md is '{newest}', not {version}"
     return None

@@ -38,7 +38,7 @@ finally { $env:PSModulePath = $modulePath }
 # manual's script is v2 syntax. The interpreter is taken by its name: UX\AutoHotkeyUX.exe is a
 # launcher, and the _UIA builds start only with UI access, which a plain CreateProcess cannot give.
 $ahk = Get-ChildItem "$env:ProgramFiles\AutoHotkey" -Recurse -Filter 'AutoHotkey*.exe' -ErrorAction SilentlyContinue |
-    Where-Object { $_.Name -in 'AutoHotkey64.exe', 'AutoHotkey32.exe' -and $_.VersionInfo.ProductVersion -like '2.*' } |
+    Where-Object { $_.Name -in @('AutoHotkey64.exe', 'AutoHotkey32.exe') -and $_.VersionInfo.ProductVersion -like '2.*' } |
     Select-Object -First 1
 if ($ahk) { Judge 'hotkey' $withPlayer "`"$($ahk.FullName)`" /ErrorStdOut hotkey.ahk" }
 else { Write-Host "FAIL: no AutoHotkey 2.x under $env:ProgramFiles\AutoHotkey"; $failed = 1 }

@@ -349,6 +349,15 @@ def an_unremovable_scratch(work, tmp, pid):
                  f"{left} (Operation not permitted), so it is left alone; {_rm(left)}"
 
 
+def a_scratch_others_can_write_into(work, tmp, pid):
+    left = tmp / f"playercmd-release.{pid}.open"
+    left.mkdir()
+    (left / "theirs.txt").write_text("written by someone else\n")
+    left.chmod(0o777)
+    return left, f"{left}, left by a release that was killed, holds more than a release or cannot be removed: " \
+                 f"{left} (others can write into it, so it is not removed whole), so it is left alone; {_rm(left)}"
+
+
 def an_unremovable_stage(work, tmp, pid):
     left = _immutable(work / f".release.{pid}.stuck", "README.txt")
     return left, f"{left}, left by a release that was killed, holds more than a release or cannot be removed: " \
@@ -363,8 +372,8 @@ def a_stage_with_a_users_file(work, tmp, pid):
                  f"{left} (which holds mine.txt), so it is left alone; {_rm(left)}"
 
 
-LEFTOVERS = [another_users_scratch, another_users_stage, an_unremovable_scratch, an_unremovable_stage,
-             a_stage_with_a_users_file]
+LEFTOVERS = [another_users_scratch, another_users_stage, an_unremovable_scratch, a_scratch_others_can_write_into,
+             an_unremovable_stage, a_stage_with_a_users_file]
 
 
 @pytest.mark.parametrize("setup", LEFTOVERS, ids=[setup.__name__ for setup in LEFTOVERS])

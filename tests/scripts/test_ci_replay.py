@@ -4,11 +4,10 @@ skips what follows but the always() steps, and the checkout is the commit that t
 began with, in a workspace that another user owns. No test here can start a real replay: the
 root is a folder of the test's, and nothing runs inside a namespace."""
 
-import importlib.machinery
-import importlib.util
 import os
 import subprocess
 import sys
+import types
 from pathlib import Path
 
 import pytest
@@ -21,10 +20,10 @@ sys.dont_write_bytecode = True  # nothing of the script's is cached into the tre
 def replay(tmp_path, monkeypatch):
     """ci-replay as a module, with its state under tmp_path and every command that would run
     in a root recorded and answered by a table instead."""
-    loader = importlib.machinery.SourceFileLoader("ci_replay", str(SOURCE / "scripts" / "ci-replay"))
-    spec = importlib.util.spec_from_loader("ci_replay", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    script = SOURCE / "scripts" / "ci-replay"
+    module = types.ModuleType("ci_replay")  # not __main__: its main() is not run
+    module.__file__ = str(script)
+    exec(compile(script.read_text(), str(script), "exec"), module.__dict__)
     monkeypatch.setattr(module, "STATE", tmp_path / "state")
     monkeypatch.setattr(module, "job_root", lambda name: _root(tmp_path / "root", module))
     module.ran = []
