@@ -7,6 +7,7 @@ it holds the UTC time, to two seconds. The NTFS field (0x000a), which Windows' c
 folders read, and the extended timestamp (0x5455, "UT"), which Info-ZIP and 7-Zip read, hold
 the instant itself, so that those readers show it in the reader's own zone."""
 
+import io
 import struct
 import time
 import zipfile
@@ -33,16 +34,18 @@ def time_fields(epoch):
     return fields
 
 
-def write_zip(path, epoch, exe, texts):
-    """exe is (name, bytes), texts a list of (name, bytes); epoch is in seconds from 1980 on.
+def zip_bytes(epoch, entries):
+    """The zip of entries, a list of (name, bytes) in order; epoch is in seconds from 1980 on.
     A DOS time has a resolution of two seconds: the odd second rounds down."""
     date = time.gmtime(epoch)
     date_time = (*date[:5], date[5] // 2 * 2)
-    with zipfile.ZipFile(path, "w") as out:
-        for (name, data), text in [(exe, False)] + [(entry, True) for entry in texts]:
+    written = io.BytesIO()
+    with zipfile.ZipFile(written, "w") as out:
+        for name, data in entries:
             entry = zipfile.ZipInfo(name, date_time=date_time)
             entry.compress_type = zipfile.ZIP_DEFLATED
             entry.create_system = 3  # Unix, so that the mode below is read
             entry.external_attr = 0o100644 << 16
             entry.extra = time_fields(epoch)
-            out.writestr(entry, with_crlf(data) if text else data)
+            out.writestr(entry, data)
+    return written.getvalue()

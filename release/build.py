@@ -5,13 +5,13 @@ of the toolchain which shaped it."""
 import os
 import platform
 import re
-import subprocess
 import sys
 import zlib
 from dataclasses import dataclass
 from pathlib import Path
 
-from .errors import ReleaseError, run
+from .children import run
+from .errors import ReleaseError
 
 # What anyone runs in a checkout of the commit to build the same exe.
 BUILD_COMMAND = "cmake --preset win32 && cmake --build --preset win32 --target playercmd"
@@ -20,24 +20,10 @@ BUILD_COMMAND = "cmake --preset win32 && cmake --build --preset win32 --target p
 _PROGRAM_OBJECTS = ("playercmd_core", "playercmd_windows", "playercmd_heap")
 
 
-# What the build's programs see of the environment, and all they see: a list of what a build
-# needs rather than the caller's environment less what is known to change it, since make,
-# CMake and the compilers read many variables (MAKEFLAGS, MAKEFILES, CFLAGS, CPATH...) and the
-# next tool may read another. So BUILD_COMMAND gives the same exe in a clean shell.
-BUILD_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
-BUILD_VARIABLES = "PATH, HOME, TMPDIR, LANG and LC_ALL (C.UTF-8), SOURCE_DATE_EPOCH"
-
-
-def build_environment(temporary, epoch):
-    return {"PATH": BUILD_PATH, "HOME": os.environ.get("HOME", "/"), "TMPDIR": str(temporary), "LANG": "C.UTF-8",
-            "LC_ALL": "C.UTF-8", "SOURCE_DATE_EPOCH": str(epoch)}
-
-
 @dataclass
 class FreshBuild:
     folder: Path
     exe: Path
-    version: str
     parts: list  # (part, file) for each part of the toolchain, as the build names them
     headers: list  # every header from outside the source that the program's sources read
 
@@ -46,20 +32,14 @@ def build_afresh(source, scratch):
     src = source.export(scratch / "source")
     build = scratch / "build"
     what = f"building commit {source.commit} afresh" if source.commit else "building the tree afresh"
-    # The build's own temporary files stay in the scratch folder, which goes with it.
-    temporary = scratch / "tmp"
-    temporary.mkdir()
-    environment = build_environment(temporary, source.epoch)
-    run(["cmake", "-S", str(src), "--preset", "win32", "-B", str(build)], what, env=environment)
-    run(["cmake", "--build", str(build), "--target", "playercmd", "--parallel", str(os.cpu_count() or 1)], what,
-        env=environment)
+    run(["cmake", "-S", str(src), "--preset", "win32", "-B", str(build)], what)
+    run(["cmake", "--build", str(build), "--target", "playercmd", "--parallel", str(os.cpu_count() or 1)], what)
     parts = []
     for line in (build / "TOOLCHAIN").read_text(encoding="utf-8").splitlines():
         if line.strip():
             part, file = line.split("\t")
             parts.append((part, file))
-    return FreshBuild(build, build / "playercmd.exe", (build / "VERSION").read_text(encoding="utf-8").strip(),
-                      parts, _headers(build, src))
+    return FreshBuild(build, build / "playercmd.exe", parts, _headers(build, src))
 
 
 def _headers(build, src):
@@ -85,7 +65,7 @@ def _owners(paths):
     unpacked to, which on a merged /usr may lack the /usr in front of the real path."""
     real = {path: os.path.realpath(path) for path in paths}
     asked = sorted({alias for path in real.values() for alias in (path, path.removeprefix("/usr"))})
-    said = subprocess.run(["dpkg", "-S", *asked], capture_output=True, text=True).stdout
+    said = run(["dpkg", "-S", *asked]).stdout  # it fails for a file that no package owns
     owner = {}
     for line in said.splitlines():
         packages, _, path = line.partition(": ")

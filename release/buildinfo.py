@@ -4,7 +4,8 @@ SHA-256 as built and as shipped, and every package that shaped the bytes."""
 
 import time
 
-from .build import BUILD_COMMAND, BUILD_VARIABLES
+from .build import BUILD_COMMAND
+from .children import VARIABLES
 
 
 def buildinfo_text(version, source, built_sha256, shipped_sha256, signer, zip_epoch, clamped, machine_lines):
@@ -14,7 +15,7 @@ def buildinfo_text(version, source, built_sha256, shipped_sha256, signer, zip_ep
         f"commit: {source.commit or 'unknown'}",
         f"tree: {source.tree}",
         f"build command: {BUILD_COMMAND}",
-        f"build environment: {BUILD_VARIABLES}; nothing else",
+        f"build environment: {VARIABLES}; nothing else",
         f"SOURCE_DATE_EPOCH: {source.epoch} (from {source.epoch_from})",
         f"zip entry time: {stamp}" + (", the earliest a zip can hold, as SOURCE_DATE_EPOCH is earlier" if clamped else ""),
         f"playercmd.exe SHA-256 as built: {built_sha256}",

@@ -1,23 +1,20 @@
 """scripts/release: the command line, the order of the steps, and the one error path. A bad
 command line is refused (exit 2) before anything is installed or built; any other failure is
-one "release:" line (exit 1); an interrupt is one line too (exit 130, or 143 for SIGTERM), and
-in every case the earlier release stands as it was."""
+one "release:" line (exit 1); an interrupt is one line too (exit 130, 143 for SIGTERM or 129
+for SIGHUP). Until the release is in place nothing but the run's own folders changes; from then
+on the run is a success."""
 
 import argparse
 import hashlib
 import os
-import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 from pathlib import Path
 
-from . import leftovers, outdir
-from .errors import SIGNALS, ReleaseError, run_in_group, signals_held
-from .scratch import make_scratch, remove_scratch
-from .source import lists_unreleased, read_source, unreleased, version_of, zip_epoch
-from .urls import is_url, shown, version_folder, versions_root
+from . import changelog, children, errors, outdir
+from .errors import Interrupted, ReleaseError
+from .source import read_source, version_of, zip_epoch
+from .urls import address_problem, default_homepage, shown, version_folder
 
 USAGE = ("scripts/release [--sign KEY.pfx [--timestamp URL]] [--url-base URL [--homepage URL [--scoop-bucket URL]]] "
          "[--from BUILD] [--snapshot] [--out DIR]")
@@ -26,31 +23,28 @@ Builds playercmd.exe and makes dist/ (or DIR): playercmd-VERSION-win32.zip (the 
 README.txt, the user's manual, LICENSE.txt and CHANGELOG.txt, plain text with Windows line
 endings), the three texts and a copy of playercmd.exe beside it, SHA256SUMS, and BUILDINFO
 (the commit, the machine and every package that made the exe).
-The release is of the checkout's commit: its source is built afresh in a folder of its own,
-and that build must give the very exe that is shipped (BUILD's, or build/win32's), or the
-release is refused. So is a commit whose CHANGELOG.md lists changes under Unreleased, or
-whose newest section is not its version: cut the version first, or make a trial release of it
-with --snapshot, named VERSION-snapshot throughout. Unsigned, the zip is byte-reproducible:
+The release is of the checkout's commit: its files as stored are built afresh in a folder of
+their own, and that build must give the very exe that is shipped (BUILD's, or build/win32's),
+or the release is refused. So is a commit whose CHANGELOG.md lists changes under Unreleased,
+or whose newest section is not its version: cut the version first, or make a trial release of
+it with --snapshot, named VERSION-snapshot throughout. Unsigned, the zip is byte-reproducible:
 entries dated from the commit (or SOURCE_DATE_EPOCH), nothing of the host. Without a git
 checkout of its own (a tree unpacked anywhere, even inside another repository),
 SOURCE_DATE_EPOCH must be set."""
 EPILOG = """\
-DIR is replaced only when it is absent, empty, or holds nothing but what a release writes;
-anything else is refused, naming the first entry that is in the way. The new release is made
-beside DIR, written through to the disk and swapped in whole in one step: after a failure or
-an interrupt (Ctrl-C, SIGTERM, SIGHUP) the earlier release stands as it was, and whatever was
-written into DIR meanwhile sends it back, with that, and is refused. From the swap on the run
-succeeds, whatever its output does; what it kept or could not remove then is named. The
-release removes only the files it wrote, by name, and a folder only once it is empty: what
-anyone else put there stays. Of what a run that was killed left, this user's folders are
-cleared so, another user's are named, and an earlier release left aside is put back by the
-next release to the same DIR.
-Both builds see PATH, HOME, TMPDIR, a C.UTF-8 locale and SOURCE_DATE_EPOCH and nothing else
-of the environment, so that BUILDINFO's command gives the same exe in a clean shell. The
-password of KEY.pfx comes from PLAYERCMD_SIGN_PASSWORD (it may be empty, and holds no line
-break, no carriage return at its end and at most 4095 bytes, as osslsigncode reads it); it
-leaves the environment at once and reaches openssl and osslsigncode only, never on a command
-line. Paths are taken from where the caller stands."""
+A release goes into a new folder: DIR must be absent or empty, and anything else there, an
+earlier release too, is refused before the build. The release is made beside DIR, written
+through to the disk and put in place in one rename, which fails if DIR has changed meanwhile.
+The run removes nothing but its own folders: a failure or an interrupt (Ctrl-C, SIGTERM,
+SIGHUP) before the rename leaves DIR as it was; from the rename on the run succeeds, and its
+last line says where the release is. A run that was killed leaves its folder beside DIR, which
+the next run names. Every program that the release starts sees PATH, HOME, TMPDIR, a C.UTF-8
+locale and SOURCE_DATE_EPOCH and nothing else of the environment, so that BUILDINFO's command
+gives the same exe in a clean shell. The password of KEY.pfx comes from
+PLAYERCMD_SIGN_PASSWORD (it may be empty, and holds no line break, no carriage return at its
+end and at most 4095 bytes, as osslsigncode reads it); it leaves the environment at once and
+reaches openssl and osslsigncode only, never on a command line. A timestamp server has 30 s to
+answer. Paths are taken from where the caller stands."""
 _PATH_OPTIONS = ("sign", "from_build", "out")
 SNAPSHOT = "-snapshot"
 
@@ -77,7 +71,8 @@ def _parse(arguments, version):
                         "/vVERSION/, where the zip and SHA256SUMS are published: also writes winget/, "
                         "scoop/playercmd.json and, for a Scoop bucket's repository, bucket/playercmd.json")
     parser.add_argument("--homepage", metavar="URL", help="the project's home page in the manifests "
-                        "(default: the folder above the url-base, which holds every version's folder)")
+                        "(default: a GitHub repository's page for its releases, else the folder above the "
+                        "url-base, which holds every version's folder)")
     parser.add_argument("--scoop-bucket", metavar="URL", help="the git address of the Scoop bucket where "
                         "bucket/playercmd.json is published, for the manual's Scoop steps (scoop update then "
                         "finds each next version there)")
@@ -98,8 +93,10 @@ def _parse(arguments, version):
         # A bucket's manifest names the project's own page, not a folder of versions.
         parser.error("--scoop-bucket needs --homepage")
     for address in (options.timestamp, options.url_base, options.homepage, options.scoop_bucket):
-        if address is not None and not is_url(address):
-            parser.error(f"'{shown(address)}' is no http:// or https:// address without blanks")
+        problem = address and address_problem(address)
+        if problem:
+            parser.error(f"'{shown(address)}' {problem}")
+    options.made_as = version
     options.version = f"{version}{SNAPSHOT}" if options.snapshot else version
     options.version_url = None
     if options.url_base:
@@ -113,100 +110,94 @@ def _parse(arguments, version):
     return options
 
 
-def _sha256(path):
-    return hashlib.sha256(Path(path).read_bytes()).hexdigest()
+def _sha256(data):
+    return hashlib.sha256(data).hexdigest()
 
 
-def _lib_sh(root, script, *arguments, group=True, env=None):
+def _lib_sh(root, script, *arguments, group=True):
     """Runs bash with the scripts' shared code, as a step whose output is its own: on failure
-    it has printed its own "release:" line. In a process group of its own unless group is
-    False: an install may have sudo ask for a password at the terminal."""
-    command = ["bash", "-c", f'. "$1/scripts/lib.sh" && shift && {script}', "release", str(root), *arguments]
-    done = (run_in_group if group else subprocess.run)(command, stdout=sys.stderr, env=env)
-    if done.returncode != 0:
-        raise ReleaseError()
+    it has printed its own "release:" line. An install is in the caller's process group, since
+    sudo may ask for a password at the terminal."""
+    command = ["bash", "--norc", "--noprofile", "-c", f'. "$1/scripts/lib.sh" && shift && {script}', "release",
+               str(root), *arguments]
+    try:
+        said = os.fstat(2) and 2  # its output goes to stderr, so that stdout holds the release's
+    except OSError:  # closed
+        said = subprocess.DEVNULL
+    children.run(command, "a step", capture=False, group=group, stdout=said, stderr=said)
 
 
-def _release(root, options, password, environ, writer):
+def _release(root, options, password, writer):
     from . import archive, build, buildinfo, exe_format, manifests, signing
 
     out = options.out or str(root / "dist")
-    for line in leftovers.recover(out, tempfile.gettempdir()):
+    for line in outdir.look(out):
         _say(f"release: {line}")
-    outdir.check_replaceable(out)
-    source = read_source(root, environ)
-    changelog = source.read("CHANGELOG.md").decode("utf-8")
-    made_as = version_of(root, source.read("CMakeLists.txt").decode("utf-8"))
-    problem = unreleased(changelog, made_as)
+    source = read_source(root, os.environ)
+    log = source.text("CHANGELOG.md")
+    version = version_of(source.text("CMakeLists.txt"), "the commit's CMakeLists.txt")
+    if version != options.made_as:
+        raise ReleaseError(f"the tree's CMakeLists.txt names version {options.made_as}, and its commit {version}: "
+                           "commit the change, or release the commit as it is")
+    problem = changelog.problem(log, version)
     if problem and not options.snapshot:
         raise ReleaseError(f"{problem}: cut a version first, with the project's version in CMakeLists.txt and a "
                            "dated heading '## VERSION - YYYY-MM-DD' over its changes in CHANGELOG.md, or make a "
                            "trial release with --snapshot")
     subject = signing.check_key(options.sign, password or "") if options.sign else None
-    # A snapshot's notes are what it holds that is not released yet, where the changelog lists any.
-    notes_version = "Unreleased" if options.snapshot and lists_unreleased(changelog) else made_as
-    if options.url_base:
-        manifests.release_notes(changelog, notes_version)  # a missing section stops it here
+    notes = changelog.release_notes(log, version, options.snapshot) if options.url_base else None
 
-    shipped_build = Path(options.from_build or root / "build" / "win32")
-    if not options.from_build:
-        _lib_sh(root, 'cd "$PLAYERCMD_ROOT" && build_presets "$1"', "win32:playercmd",
-                env=build.build_environment(tempfile.gettempdir(), source.epoch))
-    for name, meaning in (("VERSION", "it is no build of playercmd (such as build/win32)"),
-                          ("playercmd.exe", "build it again")):
-        if not (shipped_build / name).is_file():
-            raise ReleaseError(f"{shipped_build} has no {name} file: {meaning}")
-    found = exe_format.problems(shipped_build / "playercmd.exe")
-    if found:
-        raise ReleaseError(f"{shipped_build}/playercmd.exe is no exe to ship: {found[0]}")
-
-    scratch = stage = None
-    kept = placed_left = None
+    folders = outdir.make(out)
     try:
-        with signals_held():  # made and named as one, so that an interrupt cannot leave it unnamed
-            scratch = make_scratch()
-        fresh = build.build_afresh(source, Path(scratch))
-        built = _sha256(fresh.exe)
-        if _sha256(shipped_build / "playercmd.exe") != built:
+        scratch = Path(folders.scratch)
+        (scratch / "tmp").mkdir()  # the builds' own temporary files go with the scratch folder
+        children.settle(TMPDIR=scratch / "tmp", SOURCE_DATE_EPOCH=source.epoch)
+        shipped_build = Path(options.from_build or root / "build" / "win32")
+        if not options.from_build:
+            _lib_sh(root, 'cd "$PLAYERCMD_ROOT" && build_presets "$1"', "win32:playercmd")
+        for name, meaning in (("VERSION", "it is no build of playercmd (such as build/win32)"),
+                              ("playercmd.exe", "build it again")):
+            if not (shipped_build / name).is_file():
+                raise ReleaseError(f"{shipped_build} has no {name} file: {meaning}")
+        found = exe_format.problems(shipped_build / "playercmd.exe")
+        if found:
+            raise ReleaseError(f"{shipped_build}/playercmd.exe is no exe to ship: {found[0]}")
+        fresh = build.build_afresh(source, scratch)
+        built = _sha256(fresh.exe.read_bytes())
+        if _sha256((shipped_build / "playercmd.exe").read_bytes()) != built:
             raise ReleaseError(f"the exe in {shipped_build} is not what {_what(source)} builds")
         machine = build.provenance(fresh, writer)
-        version = fresh.version + (SNAPSHOT if options.snapshot else "")
-        zip_name = f"playercmd-{version}-win32.zip"
-        dated, clamped = zip_epoch(source.epoch)
 
-        with signals_held():
-            stage = outdir.make_stage(out)
-        exe = os.path.join(stage, "playercmd.exe")
         if options.sign:
-            signing.sign(options.sign, password, options.timestamp, str(fresh.exe), exe)
-        else:
-            shutil.copyfile(fresh.exe, exe)
-        texts = _user_texts(source, subject, options)
-        archive.write_zip(os.path.join(stage, zip_name), dated, ("playercmd.exe", Path(exe).read_bytes()), texts)
-        for name, text in texts:  # beside the zip too, to be read before it is downloaded
-            Path(stage, name).write_bytes(archive.with_crlf(text))
-        sums = "".join(f"{_sha256(os.path.join(stage, name))}  {name}\n" for name in (zip_name, "playercmd.exe"))
-        Path(stage, "SHA256SUMS").write_text(sums, encoding="utf-8")
-        Path(stage, "BUILDINFO").write_text(
-            buildinfo.buildinfo_text(version, source, built, _sha256(exe), subject, dated, clamped, machine),
-            encoding="utf-8")
+            signing.sign(options.sign, password, options.timestamp, str(fresh.exe), str(scratch / "signed.exe"))
+        exe = (scratch / "signed.exe" if options.sign else fresh.exe).read_bytes()
+        zip_name = f"playercmd-{options.version}-win32.zip"
+        dated, clamped = zip_epoch(source.epoch)
+        texts = {name: archive.with_crlf(text) for name, text in _user_texts(source, subject, options)}
+        files = {zip_name: archive.zip_bytes(dated, [("playercmd.exe", exe), *texts.items()]), "playercmd.exe": exe,
+                 **texts}
+        sums = "".join(f"{_sha256(files[name])}  {name}\n" for name in (zip_name, "playercmd.exe"))
+        files["SHA256SUMS"] = sums.encode()
+        files["BUILDINFO"] = buildinfo.buildinfo_text(options.version, source, built, _sha256(exe), subject, dated,
+                                                      clamped, machine).encode()
         if options.url_base:
-            manifests.write_manifests(stage, zip_name, version, options.version_url, options.homepage, source.epoch,
-                                      changelog, source.read("LICENSE").decode("utf-8"), notes_version)
-        _publishable(stage)
-        kept, placed_left = outdir.put_in_place(stage, out)
-        stage = None
+            files.update(manifests.manifests(zip_name, _sha256(files[zip_name]), options.version, options.version_url,
+                                             options.homepage, source.epoch, notes, source.text("LICENSE")))
+        outdir.write(folders, files)
+        late = outdir.place(folders)
     finally:
-        with signals_held():
-            left = [placed_left, outdir.remove_release(stage), remove_scratch(scratch)]
-    # From here on the new release is in place: the run is a success, whatever the rest does.
-    line = outdir.placed_line(out, kept, list(filter(None, left)))
-    if line:
-        _say(f"release: {line}")
+        errors.ignore()  # the run only ends from here: no interrupt cuts the cleanup short
+        left = outdir.remove(folders)
+    # From here on the release is in place: the run is a success, whatever the rest does.
     if options.url_base and not options.homepage:
-        _tell(f"home page in the manifests: {versions_root(options.version_url)}, the folder above this version's "
-              "(where Scoop looks for the next one; --homepage gives another)\n")
-    _tell(Path(out, "SHA256SUMS").read_text(encoding="utf-8"))
+        _tell(f"home page in the manifests: {default_homepage(options.version_url)} (--homepage gives another)\n")
+    _tell(sums)
+    said = "; ".join(filter(None, [f"the release is in place at {out}", late, left]))
+    if late or left:
+        _say(f"release: {said}")
+    else:
+        _tell(said + "\n")
+    return 0
 
 
 def _say(line):
@@ -236,69 +227,40 @@ def _user_texts(source, subject, options):
     from . import manual
 
     version_url = options.version_url
-    homepage = options.homepage or (versions_root(version_url) if version_url else None)
+    homepage = options.homepage or (default_homepage(version_url) if version_url else None)
     facts = {"signature": manual.signature_step(subject), "version": manual.version_note(options.version),
-             "managers": manual.managers_step(version_url), "license": manual.LICENSE_NOTE,
+             "managers": manual.managers_step(homepage, version_url, options.scoop_bucket),
+             "license": manual.LICENSE_NOTE,
              "updates": manual.updates_section(homepage, version_url, options.version, options.scoop_bucket)}
-    readme = manual.manual(source.read("README.md").decode("utf-8"), facts, options.version)
-    changelog = manual.to_text(source.read("CHANGELOG.md").decode("utf-8"))
-    return [("README.txt", readme.encode()), ("LICENSE.txt", source.read("LICENSE")), ("CHANGELOG.txt", changelog.encode())]
+    readme = manual.manual(source.text("README.md"), facts, options.version)
+    return [("README.txt", readme.encode()), ("LICENSE.txt", source.read("LICENSE")),
+            ("CHANGELOG.txt", manual.to_text(source.text("CHANGELOG.md")).encode())]
 
 
 def _what(source):
     return f"commit {source.commit}" if source.commit else "the tree"
 
 
-def _publishable(stage):
-    """Readable by all, whatever the umask, so that a web server can publish it."""
-    for folder, _, files in os.walk(stage):
-        os.chmod(folder, 0o755)
-        for name in files:
-            os.chmod(os.path.join(folder, name), 0o644)
-
-
-class _Interrupted(Exception):
-    pass
-
-
-def _interrupt(signal_number, _frame):
-    # One interrupt is enough: a burst of them must not cut the cleanup that this one starts.
-    _quiet_signals()
-    raise _Interrupted(signal_number)
-
-
-def _quiet_signals():
-    """From the first interrupt, and before the last line: from here on the run only cleans up,
-    says its line and ends, so a signal neither cuts that short into a traceback nor changes the
-    exit code."""
-    for signal_number in SIGNALS:
-        signal.signal(signal_number, signal.SIG_IGN)
-
-
 def main(arguments, password):
     """password is PLAYERCMD_SIGN_PASSWORD, taken out of the environment before anything ran."""
     root = Path(__file__).resolve().parent.parent
     try:
-        for signal_number in SIGNALS:
-            signal.signal(signal_number, _interrupt)
-        options = _parse(arguments, version_of(root))
+        options = _parse(arguments, version_of((root / "CMakeLists.txt").read_text(encoding="utf-8")))
         from .build import zip_writer
 
         writer = zip_writer()  # before anything is installed
         _lib_sh(root, 'ensure_packages "${BUILD_PACKAGES[@]}" "${CHECK_PACKAGES[@]}" git', group=False)
-        _release(root, options, password, os.environ, writer)
-        _quiet_signals()
-        return 0
+        return _release(root, options, password, writer)
     except ReleaseError as error:
-        _quiet_signals()
+        errors.ignore()
         if error.args:
             _say(f"release: {error.args[0]}")
         return 1
-    except _Interrupted as interrupt:
-        _quiet_signals()
-        _say("release: interrupted; the earlier release is as it was")
+    except Interrupted as interrupt:
+        errors.ignore()
+        _say("release: interrupted; nothing was touched")
         return 128 + interrupt.args[0]
     except Exception as error:  # whatever it is, one line and no traceback
-        _quiet_signals()
+        errors.ignore()
         _say(f"release: {error}")
         return 1

@@ -1,14 +1,17 @@
-"""The release's one kind of failure, the signals that end it, and the one way it starts
-another program."""
+"""The two ways a release ends early: a failure in the user's words, and an interrupt (Ctrl-C,
+SIGTERM, or SIGHUP from a closed terminal).
 
-import os
+scripts/release starts the interpreter with the interrupts blocked, so that one sent while it
+starts waits for take_over(), which puts the one handler in place and lets them in. The first
+interrupt raises Interrupted where the run stands, or, inside a held() step, as soon as the step
+is done; from it on the rest are ignored, so that none cuts the cleanup short. At the point of no
+return (made()) they are ignored for good: the run is then a success whatever comes."""
+
 import signal
-import subprocess
-import time
 from contextlib import contextmanager
 
-# A closed terminal (SIGHUP) ends a release as Ctrl-C and SIGTERM do.
-SIGNALS = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}
+SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+_state = {"held": False, "pending": None}
 
 
 class ReleaseError(Exception):
@@ -16,65 +19,48 @@ class ReleaseError(Exception):
     words, the failing program has already said what went wrong, ending with such a line."""
 
 
+class Interrupted(BaseException):
+    """Not an Exception, so that no handler of failures takes it for one."""
+
+
+def _interrupt(number, _frame):
+    ignore()
+    if _state["held"]:
+        _state["pending"] = number
+        return
+    raise Interrupted(number)
+
+
+def ignore():
+    for number in SIGNALS:
+        signal.signal(number, signal.SIG_IGN)
+
+
+def take_over():
+    for number in SIGNALS:
+        signal.signal(number, _interrupt)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, SIGNALS)
+
+
 @contextmanager
-def signals_held():
-    """Holds SIGINT, SIGTERM and SIGHUP back until the block ends, so that no step in it is cut
-    short."""
-    previous = signal.pthread_sigmask(signal.SIG_BLOCK, SIGNALS)
+def held():
+    """The block runs whole, and an interrupt that comes meanwhile is raised once it is done."""
+    _state["held"] = True
     try:
         yield
     finally:
-        signal.pthread_sigmask(signal.SIG_SETMASK, previous)
+        _state["held"] = False
+    if _state["pending"] is not None:
+        raise Interrupted(_state["pending"])
 
 
-def _end_group(process):
-    """Ends the process group of process, and waits until none of it is left, so that nothing
-    of it still writes where the release is about to clean up: SIGTERM first, SIGKILL for what
-    is still there after five seconds."""
-    for sent, seconds in ((signal.SIGTERM, 5), (signal.SIGKILL, 5)):
-        try:
-            os.killpg(process.pid, sent)
-        except ProcessLookupError:
-            break
-        process.wait()
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            try:
-                os.killpg(process.pid, 0)
-            except ProcessLookupError:
-                return
-            time.sleep(0.02)
+def check():
+    """Inside held(): raises the interrupt that has come, if one has."""
+    if _state["pending"] is not None:
+        raise Interrupted(_state["pending"])
 
 
-def run_in_group(command, **options):
-    """subprocess.run, with the program in a process group of its own: when the release is
-    interrupted, or fails, while it runs, the whole group is ended, so that what it started
-    (a build's compilers) does not outlive the release. Only the release's own handler ends
-    it then, since a Ctrl-C at the terminal no longer reaches the group."""
-    options.setdefault("process_group", 0)
-    input_data = options.pop("input", None)
-    if input_data is not None:
-        options["stdin"] = subprocess.PIPE
-    with subprocess.Popen(command, **options) as process:
-        try:
-            out, err = process.communicate(input_data)
-        except BaseException:
-            _end_group(process)
-            raise
-    return subprocess.CompletedProcess(command, process.returncode, out, err)
-
-
-def run(command, what, **options):
-    """Runs command with its output kept; returns what it printed. A failure, or a program that
-    cannot be started, becomes a ReleaseError that names what failed and the first line it
-    said. text=False keeps the output as bytes."""
-    options.setdefault("text", True)
-    try:
-        done = run_in_group(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **options)
-    except OSError as error:
-        raise ReleaseError(f"{what} failed: cannot start {command[0]}: {error.strerror}") from None
-    if done.returncode != 0:
-        said = done.stderr if options["text"] else done.stderr.decode(errors="replace")
-        first = next((line.strip() for line in said.splitlines() if line.strip()), f"exit code {done.returncode}")
-        raise ReleaseError(f"{what} failed: {first}")
-    return done.stdout
+def made():
+    """Inside held(), at the point of no return: what comes from here on changes nothing."""
+    ignore()
+    _state["pending"] = None

@@ -5,14 +5,10 @@ changelog, and the copyright is the license's. Scoop's autoupdate takes the next
 zip from the folder beside this one and its hash from the SHA256SUMS there; its checkver reads
 the newest zip's name off the home page."""
 
-import hashlib
 import json
-import os
-import re
 import time
 
-from .errors import ReleaseError
-from .urls import folder_name, github_repository, versions_root
+from .urls import default_homepage, folder_name, github_repository, versions_root
 
 PUBLISHER = "The playercmd developers"
 PACKAGE_IDENTIFIER = "PlayercmdDevelopers.playercmd"
@@ -40,7 +36,7 @@ def _q(value):
     return json.dumps(value, ensure_ascii=False)
 
 
-def _winget_file(path, kind, version, body):
+def _winget_file(kind, version, body):
     head = [
         f"# yaml-language-server: $schema={WINGET_SCHEMA.format(kind, WINGET_MANIFEST_VERSION)}",
         "",
@@ -48,54 +44,31 @@ def _winget_file(path, kind, version, body):
         f"PackageVersion: {_q(version)}",
     ]
     tail = [f"ManifestType: {kind}", f"ManifestVersion: {WINGET_MANIFEST_VERSION}", ""]
-    with open(path, "w", encoding="utf-8", newline="\n") as out:
-        out.write("\n".join(head + body + tail))
+    return "\n".join(head + body + tail).encode()
 
 
 def copyright_line(license_text):
     return next((line.strip() for line in license_text.splitlines() if line.startswith("Copyright ")), "")
 
 
-def release_notes(changelog, version):
-    """The version's section of the changelog as plain text: a heading or an item a line,
-    without Markdown's marks."""
-    found = re.search(rf"^## {re.escape(version)}( |$)[^\n]*\n(.*?)(?=^## |\Z)", changelog, re.M | re.S)
-    if not found:
-        raise ReleaseError(f"CHANGELOG.md has no section '## {version}', which the release notes come from")
-    lines = []
-    for line in found.group(2).strip().splitlines():
-        if line.startswith("  ") and lines:
-            lines[-1] += " " + line.strip()  # an item wrapped onto the next line
-        else:
-            lines.append(re.sub(r"^### (.*)", r"\1:", line))
-    return "\n".join(lines).replace("`", "")
-
-
-def write_manifests(folder, zip_name, version, version_url, homepage, epoch, changelog, license_text,
-                    notes_version=None):
-    """version_url is the version's folder, with its slash; homepage is None for the folder
-    above it, which holds every version's folder and so sees the next one. The release notes
-    are the changelog's section of notes_version, or of version."""
+def manifests(zip_name, sha256, version, version_url, homepage, epoch, notes, license_text):
+    """The manifests by their names in the release: version_url is the version's folder, with
+    its slash; homepage is None for the default (default_homepage), which sees the next
+    version; notes are the release notes."""
     given = homepage is not None
-    homepage = homepage or versions_root(version_url)
+    homepage = homepage or default_homepage(version_url)
     github = github_repository(homepage)
     tag = folder_name(version_url)
     url = version_url + zip_name
     # The license as this version has it: on GitHub, the file at the version's tag.
     license_url = github + f"blob/{tag}/LICENSE" if github else version_url + "LICENSE.txt"
     notes_url = None
-    if given:
+    if given or github:
         notes_url = github + f"releases/tag/{tag}" if github else version_url + "CHANGELOG.txt"
-    with open(os.path.join(folder, zip_name), "rb") as archive:
-        sha256 = hashlib.sha256(archive.read()).hexdigest()
     release_date = time.strftime("%Y-%m-%d", time.gmtime(epoch))
-    notes = release_notes(changelog, notes_version or version)
-
-    winget = os.path.join(folder, "winget")
-    os.mkdir(winget)
-    base = os.path.join(winget, PACKAGE_IDENTIFIER)
-    _winget_file(base + ".yaml", "version", version, ["DefaultLocale: en-US"])
-    _winget_file(base + ".installer.yaml", "installer", version, [
+    version_file, installer, locale = (f"winget/{name}" for name in WINGET_FILES)
+    made = {version_file: _winget_file("version", version, ["DefaultLocale: en-US"])}
+    made[installer] = _winget_file("installer", version, [
         "InstallerType: zip",
         "NestedInstallerType: portable",
         "NestedInstallerFiles:",
@@ -109,7 +82,7 @@ def write_manifests(folder, zip_name, version, version_url, homepage, epoch, cha
         f"  InstallerUrl: {_q(url)}",
         f"  InstallerSha256: {_q(sha256.upper())}",
     ])
-    _winget_file(base + ".locale.en-US.yaml", "defaultLocale", version, [
+    made[locale] = _winget_file("defaultLocale", version, [
         "PackageLocale: en-US",
         f"Publisher: {_q(PUBLISHER)}",
         f"PublisherUrl: {_q(homepage)}",
@@ -126,9 +99,6 @@ def write_manifests(folder, zip_name, version, version_url, homepage, epoch, cha
         f"ReleaseNotes: {_q(notes)}",
         *([f"ReleaseNotesUrl: {_q(notes_url)}"] if notes_url else []),
     ])
-
-    scoop = os.path.join(folder, "scoop")
-    os.mkdir(scoop)
     manifest = {
         "version": version,
         "description": SHORT_DESCRIPTION,
@@ -146,8 +116,5 @@ def write_manifests(folder, zip_name, version, version_url, homepage, epoch, cha
     }
     # The same manifest once more as a Scoop bucket lays it out: bucket/playercmd.json, to be
     # committed to the bucket's repository, where scoop update finds each next version.
-    for place in (scoop, os.path.join(folder, "bucket")):
-        os.makedirs(place, exist_ok=True)
-        with open(os.path.join(place, "playercmd.json"), "w", encoding="utf-8", newline="\n") as out:
-            json.dump(manifest, out, indent=4)
-            out.write("\n")
+    made["scoop/playercmd.json"] = made["bucket/playercmd.json"] = (json.dumps(manifest, indent=4) + "\n").encode()
+    return made

@@ -81,7 +81,7 @@ def version_note(version):
     return f"This manual is for playercmd {version}.\n"
 
 
-def managers_step(version_url):
+def managers_step(homepage, version_url, bucket=None):
     """The package managers' install, where this release has manifests: the README's own words
     (None); otherwise where manifests come from."""
     if version_url:

@@ -1,45 +1,45 @@
-"""The output folder: replaced only when it holds nothing but what a release writes, and then
-in one step, so that at every moment it holds either the earlier release or the new one. The
-release removes only what it wrote: files by their names, and folders with rmdir, which leaves
-a folder that holds anything else. Whatever someone else put there survives, whenever they
-wrote it, and the folder that holds it is named."""
+"""The folders that a release makes, and the only things it ever removes: its stage beside DIR,
+where the release is written, and its scratch folder in the temp folder, where the proof build
+runs. A release goes into a new folder only: DIR must be absent or empty, and the stage takes
+its place in one rename(2), which fails where DIR has gained an entry, or has become a link or
+anything else, since the look. Nothing else is ever moved, changed or removed.
 
-import ctypes
+Both folders are made by mkdtemp, this user's alone (0700), so nobody but their owner can write
+into them; the stage is opened to readers (0755) only once it is complete. They are removed by
+shutil.rmtree, which works from each folder's descriptor and never follows a link, so that it
+cannot leave the folder it removes.
+
+A stage is locked (flock) for as long as its run lives. A run that was killed leaves its stage
+behind under a name that says so; the next run for the same parent names it, with the command
+that removes it, and leaves it alone."""
+
 import errno
+import fcntl
 import os
 import re
-import signal
+import shlex
+import shutil
 import tempfile
+from dataclasses import dataclass, field
 
-from .errors import SIGNALS, ReleaseError, signals_held
+from . import errors
+from .errors import ReleaseError
 from .manifests import WINGET_FILES
+from .urls import shown
 
-_ZIP = re.compile(r"playercmd-[0-9A-Za-z.+-]+-win32\.zip")
-_FILES = {"playercmd.exe", "SHA256SUMS", "BUILDINFO", "README.txt", "LICENSE.txt", "CHANGELOG.txt"}
-_FOLDERS = {"winget": set(WINGET_FILES), "scoop": {"playercmd.json"}, "bucket": {"playercmd.json"}}
-_AT_FDCWD, _RENAME_EXCHANGE = -100, 2
-_LINK = " (a symbolic link)"
-# The folders that a run makes carry its process id, so that a later run can tell those of a
-# run that was killed (SIGKILL leaves them behind) from those of a run still under way.
-STAGE, ASIDE, SCRATCH = ".release.", ".release-old.", "playercmd-release."
+STAGE, SCRATCH = ".playercmd-release-unfinished.", "playercmd-release."
+# The longest name that the release writes inside its folder.
+_LONGEST = f"winget/{max(WINGET_FILES, key=len)}"
 
 
-def _stray(out):
-    """The first entry of out, in name order, that no release writes; None when there is none."""
-    for entry in sorted(os.scandir(out), key=lambda entry: entry.name):
-        if entry.is_symlink():
-            return entry.path + _LINK
-        if entry.is_dir():
-            if entry.name not in _FOLDERS:
-                return entry.path
-            for inner in sorted(os.scandir(entry.path), key=lambda inner: inner.name):
-                if inner.is_symlink():
-                    return inner.path + _LINK
-                if not inner.is_file() or inner.name not in _FOLDERS[entry.name]:
-                    return inner.path
-        elif not entry.is_file() or not (entry.name in _FILES or _ZIP.fullmatch(entry.name)):
-            return entry.path
-    return None
+@dataclass
+class Folders:
+    out: str
+    above: list = field(default_factory=list)  # the folders made above out, the deepest last
+    stage: str | None = None
+    scratch: str | None = None
+    lock: int | None = None
+    placed: bool = False
 
 
 def _mount_points():
@@ -50,95 +50,72 @@ def _mount_points():
     return {unescape(field[4]) for field in fields if len(field) > 4}
 
 
-def check_replaceable(out):
-    """Refuses, touching nothing, an out that is not absent, empty or an earlier release, or that
-    could not be put in place: a control character in its name, a name on its path too long for
-    the file system, a mount point, a parent that is no folder or cannot be written."""
-    name = os.path.basename(os.path.normpath(out))
-    if any(ord(character) < 0x20 or 0x7F <= ord(character) < 0xA0 for character in name):
-        raise ReleaseError(f"{out!r} holds a line break or another control character; nothing was touched")
-    existing = os.path.dirname(os.path.abspath(out))
+def _what_is_there(out):
+    """What stands at out, in words, or None where it is absent or an empty folder."""
+    if os.path.islink(out):
+        return "is a symbolic link"
+    if not os.path.lexists(out):
+        return None
+    if not os.path.isdir(out):
+        return "is no folder"
+    held = sorted(os.listdir(out))
+    if not held:
+        return None
+    return f"holds {', '.join(held[:3])}" + (f" and {len(held) - 3} more" if len(held) > 3 else "")
+
+
+def look(out):
+    """Refuses, touching nothing, an out that a release cannot go into; returns a line for each
+    stage that a release which did not finish left beside it."""
+    absolute = os.path.abspath(out)
+    if any(ord(character) < 0x20 or 0x7F <= ord(character) < 0xA0 for character in absolute):
+        raise ReleaseError(f"'{shown(out)}' holds a line break or another control character; nothing was touched")
+    existing = os.path.dirname(absolute)
     while not os.path.lexists(existing):
         existing = os.path.dirname(existing)
     if not os.path.isdir(existing):
         raise ReleaseError(f"{out} would be under {existing}, which is no folder; nothing was touched")
-    if not os.access(existing, os.W_OK | os.X_OK):
-        raise ReleaseError(f"cannot write in {existing}, where {out} would be made; nothing was touched")
-    for part in os.path.abspath(out).split(os.sep):
+    for part in absolute.split(os.sep):
         if len(os.fsencode(part)) > os.pathconf(existing, "PC_NAME_MAX"):
             raise ReleaseError(f"the name {part} is longer than its file system allows; nothing was touched")
+    longest = max(len(os.fsencode(absolute)), len(os.fsencode(os.path.dirname(absolute))) + len(STAGE) + 9)
+    if longest + 1 + len(_LONGEST) >= os.pathconf(existing, "PC_PATH_MAX"):
+        raise ReleaseError(f"the path {out} is too long for the files of a release in it, as the system allows "
+                           "paths; nothing was touched")
+    there = _what_is_there(out)
+    if there:
+        raise ReleaseError(f"{out} {there}, and a release goes only into a new or empty folder: remove it "
+                           f"(rm -r -- {shlex.quote(out)}) or choose another --out; nothing was touched")
     if os.path.isdir(out) and (os.path.ismount(out) or os.path.realpath(out) in _mount_points()):
-        raise ReleaseError(f"{out} is a mount point, which cannot be swapped for another folder; nothing was touched")
-    if os.path.islink(out):
-        raise ReleaseError(f"{out} is a symbolic link; nothing was touched")
-    if not os.path.lexists(out):
-        return
-    if not os.path.isdir(out):
-        raise ReleaseError(f"{out} is not a folder; nothing was touched")
-    stray = _stray(out)
-    if stray:
-        raise ReleaseError(f"{out} holds {stray}, which no release writes, so it is no earlier release; "
-                           "nothing was touched")
+        raise ReleaseError(f"{out} is a mount point, which no rename can replace: choose another --out; nothing "
+                           "was touched")
+    return _unfinished(os.path.dirname(absolute))
 
 
-def make_folder(prefix, folder):
-    return tempfile.mkdtemp(prefix=f"{prefix}{os.getpid()}.", dir=folder)
+def _unfinished(parent):
+    """A line for each stage in parent that no live run holds: another user's is named too."""
+    said = []
+    for name in sorted(os.listdir(parent)) if os.path.isdir(parent) else []:
+        path = os.path.join(parent, name)
+        try:
+            descriptor = os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW) if name.startswith(STAGE) else None
+        except OSError:
+            descriptor = -1
+        if descriptor is None or descriptor >= 0 and not _free(descriptor):
+            continue
+        said.append(f"{path} is what a release that did not finish left; it is left alone, and "
+                    f"rm -r -- {shlex.quote(path)} removes it")
+    return said
 
 
-def _make_folders(folder):
-    """folder and whatever is missing above it, readable by all whatever the umask, each on the
-    disk as soon as it is made."""
-    if os.path.isdir(folder):
-        return
-    _make_folders(os.path.dirname(folder))
-    os.mkdir(folder)
-    os.chmod(folder, 0o755)
-    _sync(os.path.dirname(folder))
-
-
-def make_stage(out):
-    """An empty folder beside out, on the same file system, for the new release."""
-    _make_folders(os.path.dirname(out))
-    return make_folder(STAGE, os.path.dirname(out))
-
-
-def _remove(path, remover=os.unlink):
-    """Removes path by its name: a file, or with os.rmdir an empty folder; anything else is left."""
+def _free(descriptor):
     try:
-        if not os.path.islink(path):
-            remover(path)
-    except FileNotFoundError:
-        pass
-    except OSError as error:
-        if error.errno not in (errno.EISDIR, errno.ENOTDIR, errno.ENOTEMPTY, errno.EEXIST, errno.EPERM):
-            raise
-
-
-def remove_release(folder):
-    """Removes the files that a release writes in folder, by their names, and then its folders
-    with rmdir; in a folder that a run moved aside, the earlier release that it holds. None once
-    folder is gone; else folder, with what it still holds or why it could not be removed."""
-    if not folder or not os.path.lexists(folder):
-        return None
-    try:
-        for name in os.listdir(folder):
-            path = os.path.join(folder, name)
-            if os.path.basename(folder).startswith(ASIDE):
-                left = os.path.isdir(path) and not os.path.islink(path) and remove_release(path)
-                if left:
-                    return left
-            elif name in _FOLDERS:
-                for inner in _FOLDERS[name]:
-                    _remove(os.path.join(path, inner))
-                _remove(path, os.rmdir)
-            elif name in _FILES or _ZIP.fullmatch(name):
-                _remove(path)
-        os.rmdir(folder)
-        return None
-    except OSError as error:
-        if error.errno not in (errno.ENOTEMPTY, errno.EEXIST):
-            return f"{folder} ({error.strerror})"
-        return f"{folder} (which holds {', '.join(sorted(os.listdir(folder)))})"
+        fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return True
+    except BlockingIOError:
+        return False  # a run under way holds it
+    finally:
+        os.close(descriptor)
 
 
 def _sync(path):
@@ -150,103 +127,94 @@ def _sync(path):
         os.close(descriptor)
 
 
-def _sync_tree(folder):
-    for inside, _, files in os.walk(folder):
-        for name in files:
-            _sync(os.path.join(inside, name))
-        _sync(inside)
-
-
-def _exchange(stage, out):
-    """Swaps the two folders in one step; False where the file system cannot."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    if not hasattr(libc, "renameat2"):
-        return False
-    if libc.renameat2(_AT_FDCWD, os.fsencode(stage), _AT_FDCWD, os.fsencode(out), _RENAME_EXCHANGE) == 0:
-        return True
-    code = ctypes.get_errno()
-    if code in (errno.EINVAL, errno.ENOSYS, errno.EOPNOTSUPP):
-        return False
-    raise OSError(code, os.strerror(code), out)
-
-
-def _written_meanwhile(earlier, out):
-    """What was written into out after the last look, named as it was there; None if nothing."""
-    stray = _stray(earlier)
-    return stray and os.path.join(out, os.path.relpath(stray.removesuffix(_LINK), earlier))
-
-
-def _swap(stage, out):
-    """The new release takes out's place in one step, or, where the file system has no such
-    step, the earlier one moves aside and the new one in. Until the new one is in place, a
-    failure, or something written into out meanwhile, leaves the earlier release there and is a
-    ReleaseError. Returns the folder that then holds the earlier release, and why it is kept."""
-    parent, name = os.path.split(os.path.abspath(out))
-    if not os.path.lexists(out):
-        os.rename(stage, out)
-        return None, None
-    if _exchange(stage, out):
-        found = _written_meanwhile(stage, out)
-        if not found:
-            return stage, None
-        found = f"{found} was written into {out} while the release was made"
-        try:
-            _exchange(stage, out)
-        except OSError as error:
-            return stage, f"{found}, and could not go back with it ({error.strerror})"
-        raise ReleaseError(f"{found}; {out} is back as it was, with it, and the new release was not put in place")
-    # A note written into out from here on goes with the earlier release aside, and stays.
-    aside = make_folder(ASIDE, parent)
-    earlier = os.path.join(aside, name)
+def make(out):
+    """The folders above out that are missing (readable by all, whatever the umask), the stage
+    beside out, and the scratch folder, each named as soon as it is made."""
+    folders = Folders(out)
+    missing = []
+    parent = os.path.dirname(os.path.abspath(out))
+    while not os.path.isdir(parent):
+        missing.insert(0, parent)
+        parent = os.path.dirname(parent)
     try:
-        os.rename(out, earlier)
-    except OSError:
-        os.rmdir(aside)
-        raise
+        with errors.held():
+            for folder in missing:
+                os.mkdir(folder)
+                folders.above.append(folder)
+                os.chmod(folder, 0o755)
+                _sync(os.path.dirname(folder))
+            folders.stage = tempfile.mkdtemp(prefix=STAGE, dir=os.path.dirname(os.path.abspath(out)))
+            folders.lock = os.open(folders.stage, os.O_RDONLY | os.O_DIRECTORY)
+            fcntl.flock(folders.lock, fcntl.LOCK_EX)
+            folders.scratch = tempfile.mkdtemp(prefix=SCRATCH)
+    except BaseException as error:  # an interrupt too, once all is made and named
+        remove(folders)
+        if not isinstance(error, OSError):
+            raise
+        where = error.filename or parent
+        raise ReleaseError(f"cannot write in {os.path.dirname(where)}: {error.strerror}; nothing was "
+                           "touched") from None
+    return folders
+
+
+def write(folders, files):
+    """files (name: bytes, by their names in the release) into the stage, each written through
+    to the disk, and then the stage opened to readers."""
+    stage = folders.stage
     try:
-        os.rename(stage, out)
-        return aside, None
+        for name, data in files.items():
+            path = os.path.join(stage, name)
+            inner = os.path.dirname(path)
+            if not os.path.isdir(inner):
+                os.mkdir(inner, 0o755)
+                os.chmod(inner, 0o755)
+            with open(path, "xb") as out:
+                out.write(data)
+                os.fchmod(out.fileno(), 0o644)
+                os.fsync(out.fileno())
+        for inner in {os.path.dirname(os.path.join(stage, name)) for name in files} - {stage}:
+            _sync(inner)
+        os.chmod(stage, 0o755)
+        _sync(stage)
     except OSError as error:
-        why = f"cannot put the release in place at {out} ({error.strerror})"
-    try:
-        os.rename(earlier, out)
-    except OSError as error:
-        raise ReleaseError(f"{why}, and the earlier release could not go back ({error.strerror}): it is at {earlier}")
-    os.rmdir(aside)
-    raise ReleaseError(f"{why}; the earlier one is back")
+        raise ReleaseError(f"cannot write the release through to the disk: {error.strerror}") from None
 
 
-def put_in_place(stage, out):
-    """The new release takes out's place, written through to the disk first. Before the swap a
-    failure leaves the earlier release as it was and is a ReleaseError. The swap is the point of
-    no return: from it on the release is made, interrupts are let go, and this returns why the
-    earlier release is kept, and where, or what is left of it once removed. It is removed only
-    once the new one is on the disk."""
-    with signals_held():
-        check_replaceable(out)  # once more: something may have been put there meanwhile
+def place(folders):
+    """The stage takes out's place in one rename: the point of no return. Returns a line when
+    the release may not be on the disk yet."""
+    out = folders.out
+    with errors.held():
+        errors.check()
         try:
-            _sync_tree(stage)
+            os.rename(folders.stage, out)
         except OSError as error:
-            raise ReleaseError(f"cannot write the release through to the disk: {error.strerror}") from None
-        for signal_number in SIGNALS:
-            signal.signal(signal_number, signal.SIG_IGN)
-        try:
-            earlier, kept = _swap(stage, out)
-        except OSError as error:
-            raise ReleaseError(f"cannot put the release in place at {out}: {error.strerror}") from None
+            there = _what_is_there(out) if error.errno in (errno.ENOTEMPTY, errno.EEXIST, errno.ENOTDIR) else None
+            why = f"{out} {there} since it was looked at" if there else error.strerror
+            raise ReleaseError(f"cannot put the release in place: {why}; {out} is as it was") from None
+        folders.placed = True
+        errors.made()
     try:
         _sync(os.path.dirname(os.path.abspath(out)))
     except OSError as error:
-        kept = kept or f"the new release may not be on the disk yet ({error.strerror})"
-    if kept and earlier and os.path.basename(earlier).startswith(ASIDE):
-        earlier = os.path.join(earlier, os.path.basename(os.path.abspath(out)))
-    if kept:
-        return kept + (f", so the earlier release is kept at {earlier}" if earlier else ""), None
-    return None, remove_release(earlier)
+        return f"it may not be on the disk yet ({error.strerror})"
+    return None
 
 
-def placed_line(out, kept, left):
-    """The one line that the run says once the new release is in place, if it has anything to
-    say: what it kept and why, and the folders that it could not remove."""
-    said = ([kept] if kept else []) + ([f"left over: {', '.join(left)}"] if left else [])
-    return f"the release is in place at {out}; {'; '.join(said)}" if said else None
+def remove(folders):
+    """Removes the scratch folder and, unless it is in place, the stage and the folders made
+    above out; a line naming what is left, or None."""
+    if folders.lock is not None:
+        os.close(folders.lock)
+    left = []
+    for path in filter(None, (folders.scratch, None if folders.placed else folders.stage)):
+        try:
+            shutil.rmtree(path)
+        except OSError as error:
+            left.append(f"{path} ({error.strerror})")
+    for folder in [] if folders.placed else reversed(folders.above):
+        try:
+            os.rmdir(folder)
+        except OSError:
+            break  # someone else's is in it now
+    return f"left over: {', '.join(left)}" if left else None

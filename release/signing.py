@@ -4,17 +4,19 @@ and to no other program."""
 
 import fcntl
 import os
-import subprocess
 
-from .errors import ReleaseError, run, run_in_group
+from .children import run
+from .errors import ReleaseError
 
 _PASSWORD_VARIABLE = "PLAYERCMD_SIGN_PASSWORD"
 _SIGNER_PASSWORD_MOST = 4095
+# osslsigncode waits for a timestamp server as long as the server keeps the line open; a
+# signature and its timestamp take a few seconds.
+TIMESTAMP_SECONDS = 30
 
 
 def _openssl_with_password(password, *arguments):
-    return run_in_group(["openssl", *arguments, "-passin", f"env:{_PASSWORD_VARIABLE}"], stdout=subprocess.PIPE,
-                        stderr=subprocess.PIPE, text=True, env=dict(os.environ, **{_PASSWORD_VARIABLE: password}))
+    return run(["openssl", *arguments, "-passin", f"env:{_PASSWORD_VARIABLE}"], more={_PASSWORD_VARIABLE: password})
 
 
 def check_key(key, password):
@@ -45,8 +47,7 @@ def check_key(key, password):
             raise ReleaseError(f"cannot open {key}: wrong password in {_PASSWORD_VARIABLE}, or not a PKCS#12 file")
         opened = legacy
     certificate = opened.stdout
-    uses = subprocess.run(["openssl", "x509", "-noout", "-ext", "extendedKeyUsage"], input=certificate,
-                          capture_output=True, text=True).stdout
+    uses = run(["openssl", "x509", "-noout", "-ext", "extendedKeyUsage"], input=certificate).stdout
     if "Code Signing" not in uses:
         raise ReleaseError(f"the certificate in {key} is not for code signing (its extended key use lacks Code Signing)")
     # Most specific first, parts joined by ", ": the way Windows writes a certificate's subject.
@@ -58,11 +59,14 @@ def check_key(key, password):
 def sign(key, password, timestamp, unsigned, signed):
     command = ["osslsigncode", "sign", "-pkcs12", key, "-h", "sha256", "-n", "playercmd", "-in", unsigned,
                "-out", signed]
+    bounds = {}
     if timestamp:
         command += ["-ts", timestamp]
+        bounds = {"seconds": TIMESTAMP_SECONDS,
+                  "late": f"the timestamp server {timestamp} gave no answer within {TIMESTAMP_SECONDS} s"}
     if not password:
         # osslsigncode cannot read an empty password: an open key is given none.
-        run(command, "signing")
+        run(command, "signing", **bounds)
         return
     pipe_end, write_end = os.pipe()
     with os.fdopen(write_end, "wb") as pipe:
@@ -74,6 +78,6 @@ def sign(key, password, timestamp, unsigned, signed):
     read_end = fcntl.fcntl(pipe_end, fcntl.F_DUPFD_CLOEXEC, 3)
     os.close(pipe_end)
     try:
-        run([*command, "-readpass", f"/dev/fd/{read_end}"], "signing", pass_fds=(read_end,))
+        run([*command, "-readpass", f"/dev/fd/{read_end}"], "signing", pass_fds=(read_end,), **bounds)
     finally:
         os.close(read_end)

@@ -1,19 +1,24 @@
 """What the release is made of: the project's own checkout at one commit, or, where the tree
-is no checkout of its own, the files as they stand. It also settles the release's date."""
+is no checkout of its own, the files as they stand. It also settles the release's date.
+
+A commit's files are its blobs as stored, read with cat-file: no filter, attribute, line-end
+conversion or replace ref applies, so nothing of the caller's git configuration, the
+checkout's .git/info/attributes or its replace refs changes what is built from it."""
 
 import calendar
 import os
 import re
 import shlex
-import subprocess
 from dataclasses import dataclass
 from pathlib import Path
 
-from .errors import ReleaseError, run
+from .children import run
+from .errors import ReleaseError
 
 # A zip entry's date holds the years 1980 to 2107.
 ZIP_EARLIEST = calendar.timegm((1980, 1, 1, 0, 0, 0))
 ZIP_PAST_LAST = calendar.timegm((2108, 1, 1, 0, 0, 0))
+_GIT = ("git", "--no-replace-objects", "-c", "core.useReplaceRefs=false")
 
 
 @dataclass
@@ -24,69 +29,57 @@ class Source:
     epoch: int  # SOURCE_DATE_EPOCH: the commit's time unless the environment gives one
     epoch_from: str
 
+    def git(self, *arguments, what, text=True):
+        return run([*_GIT, "-C", str(self.root), *arguments], what, text=text)
+
     def read(self, name):
         """A file of the release's source as bytes: the commit's, or the tree's."""
         if self.commit:
-            return run(["git", "-C", str(self.root), "show", f"{self.commit}:{name}"], f"reading {name} of the commit",
-                       text=False)
+            return self.git("cat-file", "blob", f"{self.commit}:{name}", what=f"reading {name} of the commit",
+                            text=False)
         return (self.root / name).read_bytes()
+
+    def text(self, name):
+        return self.read(name).decode("utf-8")
 
     def export(self, folder):
         """The source's files, put into folder for a build from nothing."""
-        if self.commit:
-            archive = folder.parent / "source.tar"
-            run(["git", "-C", str(self.root), "archive", "--format=tar", "-o", str(archive), self.commit],
-                "exporting the commit")
-            folder.mkdir()
-            run(["tar", "-xf", str(archive), "-C", str(folder)], "unpacking the commit")
-            archive.unlink()
-            return folder
-        return self.root
+        if not self.commit:
+            return self.root
+        listed = self.git("ls-tree", "-r", "-z", "--full-tree", self.commit, what="listing the commit")
+        entries = [entry.split(" ", 2) + [name] for entry, _, name in
+                   (line.partition("\t") for line in listed.split("\0") if line)]
+        blobs = "".join(f"{object_id}\n" for _, kind, object_id, _ in entries if kind == "blob")
+        stored = run([*_GIT, "-C", str(self.root), "cat-file", "--batch"], "reading the commit's files",
+                     input=blobs.encode(), text=False)
+        for mode, kind, _, name in entries:
+            if kind != "blob":
+                raise ReleaseError(f"the commit holds {name}, a {kind}, which a release cannot build from")
+            header, _, stored = stored.partition(b"\n")
+            size = int(header.split()[2])
+            data, stored = stored[:size], stored[size + 1:]
+            path = folder / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            if mode == "120000":
+                path.symlink_to(os.fsdecode(data))
+            else:
+                path.write_bytes(data)
+                path.chmod(0o755 if mode == "100755" else 0o644)
+        return folder
 
 
-def version_of(root, text=None):
-    """The version that CMakeLists.txt gives the project (root's, or text): the one place it is
-    written."""
-    text = (root / "CMakeLists.txt").read_text(encoding="utf-8") if text is None else text
+def version_of(text, where="CMakeLists.txt"):
+    """The version that CMakeLists.txt's text gives the project: the one place it is written."""
     found = re.search(r"^project\(playercmd VERSION ([0-9]+\.[0-9]+\.[0-9]+)", text, re.M)
     if not found:
-        raise ReleaseError(f"{root / 'CMakeLists.txt'} names no version in project(playercmd VERSION ...)")
+        raise ReleaseError(f"{where} names no version in project(playercmd VERSION ...)")
     return found.group(1)
-
-
-def _sections(changelog):
-    """Each "## " section's heading and text, the newest first."""
-    return [(heading.strip(), text) for heading, text in re.findall(r"^## ([^\n]*)\n(.*?)(?=^## |\Z)", changelog,
-                                                                  re.M | re.S)]
-
-
-def lists_unreleased(changelog):
-    sections = _sections(changelog)
-    return bool(sections) and sections[0][0] == "Unreleased" and bool(sections[0][1].strip())
-
-
-def unreleased(changelog, version):
-    """Why the changelog does not describe version as made, or None: changes listed under
-    Unreleased would ship under a number that is already taken, and so would a version whose
-    section is not the newest."""
-    if lists_unreleased(changelog):
-        return f"CHANGELOG.md lists changes under Unreleased, which would ship as {version}"
-    sections = _sections(changelog)
-    if sections and sections[0][0] == "Unreleased":  # with nothing under it
-        sections = sections[1:]
-    newest = sections[0][0] if sections else "none"
-    if not re.fullmatch(rf"{re.escape(version)}( .*)?", newest):
-        return f"the newest section of CHANGELOG.md is '{newest}', not {version}"
-    return None
 
 
 def _own_checkout(root):
     """True when git knows root as the top of a repository. A tree unpacked somewhere inside
     another repository is not that repository's, and takes nothing from it."""
-    try:
-        top = subprocess.run(["git", "-C", str(root), "rev-parse", "--show-toplevel"], capture_output=True, text=True)
-    except OSError:
-        return False
+    top = run([*_GIT, "-C", str(root), "rev-parse", "--show-toplevel"])
     if "dubious ownership" in top.stderr:
         # Trusting it here would let its owner's git settings run programs as this user.
         raise ReleaseError(f"{root} is a git checkout owned by another user, which git will not read for this "
@@ -113,12 +106,13 @@ def read_source(root, environ):
     if not _own_checkout(root):
         epoch, origin = _epoch(environ, None)
         return Source(root, None, "unknown", epoch, origin)
-    git = ["git", "-C", str(root)]
-    commit = run([*git, "rev-parse", "HEAD"], "reading the commit").strip()
-    modified = run([*git, "status", "--porcelain"], "reading the tree's state").strip()
-    commit_time = int(run([*git, "log", "-1", "--format=%ct", commit], "reading the commit's time"))
-    epoch, origin = _epoch(environ, commit_time)
-    return Source(root, commit, "modified" if modified else "clean", epoch, origin)
+    source = Source(root, None, "clean", 0, "")
+    source.commit = source.git("rev-parse", "--verify", "HEAD^{commit}", what="reading the commit").strip()
+    if source.git("status", "--porcelain", what="reading the tree's state").strip():
+        source.tree = "modified"
+    commit_time = int(source.git("log", "-1", "--format=%ct", source.commit, what="reading the commit's time"))
+    source.epoch, source.epoch_from = _epoch(environ, commit_time)
+    return source
 
 
 def zip_epoch(epoch):

@@ -18,15 +18,23 @@ def _refused(character):
     return unicodedata.category(character) in _REFUSED or 0xFDD0 <= code <= 0xFDEF or code & 0xFFFE == 0xFFFE
 
 
-def is_url(text):
-    return _URL.fullmatch(text) is not None and not any(map(_refused, text))
+def address_problem(text):
+    """Why text is no address that the release takes, or None."""
+    byte = next((character for character in text if 0xDC80 <= ord(character) <= 0xDCFF), None)
+    if byte:  # how Python holds a byte of the command line that is no UTF-8
+        return f"holds the byte 0x{ord(byte) - 0xDC00:02x}, which is no UTF-8"
+    if _URL.fullmatch(text) is None or any(map(_refused, text)):
+        return "is no http:// or https:// address without blanks"
+    return None
 
 
 def shown(text):
     """text with each character that an address may not hold, but the plain space, as an
     escape, so that a refusal stays on one line and shows it."""
     return "".join(character if character == " " or not _refused(character)
-                   else f"\\x{ord(character):02x}" if ord(character) < 0x100 else f"\\u{ord(character):04x}"
+                   else f"\\x{ord(character):02x}" if ord(character) < 0x100
+                   else f"\\x{ord(character) - 0xDC00:02x}" if 0xDC80 <= ord(character) <= 0xDCFF
+                   else f"\\u{ord(character):04x}"
                    if ord(character) < 0x10000 else f"\\U{ord(character):08x}"
                    for character in text)
 
@@ -44,9 +52,16 @@ def folder_name(folder):
 
 
 def versions_root(folder):
-    """The folder that holds each version's folder: the default home page, where Scoop's
-    checkver looks for the newest zip."""
+    """The folder that holds each version's folder, where Scoop's checkver looks for the newest
+    zip."""
     return folder[: -len(folder_name(folder)) - 1]
+
+
+def default_homepage(version_url):
+    """The home page where none is given: a GitHub repository's own page for its releases (the
+    download folder above a version's is no page), else the folder of every version."""
+    found = re.fullmatch(r"(https://github\.com/[^/]+/[^/]+/)releases/download/[^/]+/", version_url)
+    return found.group(1) if found else versions_root(version_url)
 
 
 def github_repository(homepage):

@@ -89,13 +89,14 @@ def scratch(tmp_path, monkeypatch):
     return folder
 
 
-def release(project, *arguments, cwd=None, env=None, prefix=()):
-    """project's scripts/release, with the test build's exe unless --from is given."""
-    if "--from" not in arguments:
-        arguments = ("--from", str(BUILD), *arguments)
+def release(project, *arguments, cwd=None, env=None, prefix=(), from_build=BUILD, timeout=None):
+    """project's scripts/release, with the test build's exe unless --from is given or
+    from_build is None."""
+    if "--from" not in arguments and from_build:
+        arguments = ("--from", str(from_build), *arguments)
     environment = dict(os.environ, **(env or {}))
     return subprocess.run([*prefix, str(project / "scripts" / "release"), *arguments], cwd=cwd or project,
-                          capture_output=True, text=True, env=environment)
+                          capture_output=True, text=True, env=environment, timeout=timeout)
 
 
 def snapshot(folder):

@@ -8,6 +8,7 @@ import json
 import os
 import re
 import time
+from pathlib import Path
 
 import pytest
 import yaml
@@ -144,8 +145,18 @@ def test_a_release_writes_both_manifests(noted_project, tmp_path, homepage):
     assert (out / "bucket" / "playercmd.json").read_bytes() == (out / "scoop" / "playercmd.json").read_bytes()
 
 
+def write_manifests(folder, zip_name, version, version_url, homepage, epoch, changelog, license_text):
+    """The manifests of the zip in folder, written there by their names."""
+    from release.changelog import release_notes
+    from release.manifests import manifests
+    made = manifests(zip_name, sha256(Path(folder) / zip_name), version, version_url, homepage, epoch,
+                     release_notes(changelog, version), license_text)
+    for name, data in made.items():
+        (Path(folder) / name).parent.mkdir(exist_ok=True)
+        (Path(folder) / name).write_bytes(data)
+
+
 def test_the_manifest_code_on_its_own(tmp_path, monkeypatch):
-    from release.manifests import write_manifests
     monkeypatch.setenv("TZ", "America/Los_Angeles")  # west of UTC: the local day is the day before
     time.tzset()
     zip_name = "playercmd-1.10-win32.zip"
@@ -167,7 +178,6 @@ def test_the_manifest_code_on_its_own(tmp_path, monkeypatch):
 def _one_change_1_3_0(tmp_path, folder, homepage):
     """The manifests of a 1.3.0 zip published in folder, whose changelog has one change; returns
     the zip's address and its SHA-256."""
-    from release.manifests import write_manifests
     zip_name = "playercmd-1.3.0-win32.zip"
     (tmp_path / zip_name).write_bytes(b"a zip")
     write_manifests(str(tmp_path), zip_name, "1.3.0", folder, homepage, 1797757323,
@@ -221,7 +231,7 @@ def test_the_manual_points_at_the_manifests_where_they_are_published():
     page is its tag's, never the download folder), and gives each package manager's way to the
     next version with those same files."""
     from release.manual import updates_section
-    from release.outdir import _FOLDERS
+    from release.manifests import WINGET_FILES
     release = "https://github.com/someone/playercmd/releases/download/v1.3.0/"
     layouts = [("https://example.org/playercmd/", "https://example.org/playercmd/1.3.0/", "winget/", "scoop/",
                 "https://example.org/playercmd/1.3.0/"),
@@ -229,9 +239,9 @@ def test_the_manual_points_at_the_manifests_where_they_are_published():
                 "https://github.com/someone/playercmd/releases/tag/v1.3.0")]
     for homepage, folder, winget, scoop, page in layouts:
         text = updates_section(homepage, folder, "1.3.0")
-        for name in sorted(_FOLDERS["winget"]):
+        for name in WINGET_FILES:
             assert f"    {folder}{winget}{name}\n" in text, (folder, name)
-        assert f"scoop install {folder}{scoop}{next(iter(_FOLDERS['scoop']))}\n" in text, folder
+        assert f"scoop install {folder}{scoop}playercmd.json\n" in text, folder
         assert f"This version's page is {page}\n" in text, text
         assert "winget upgrade --manifest .\\winget" in text and "scoop uninstall playercmd" in text
         assert "scoop update" not in text, "an update path that no file supports"

@@ -1,9 +1,8 @@
-"""How the new release takes the place of the earlier one: only a folder that holds nothing but
-a release is replaced, with the earlier release's own files going too; the swap is one step,
-and where the file system refuses that step, the earlier release moves aside and comes back
-if the new one cannot take its place. The run is stopped at every step, by a signal at the
-K-th call of each system call that marks one, and must each time leave the earlier release
-whole and no staging or scratch folder behind."""
+"""Where the release goes: only into an absent or empty folder, in one rename of its stage, so
+that nothing that the run did not make is ever moved, changed or removed. Each row sets up the
+out folder (DIR) beside a folder of someone else's, runs the release (stopped, signalled or
+disturbed at one step), and holds DIR, its parent and the folder beside it, byte for byte, and
+what was said, to what must be."""
 
 import os
 import re
@@ -15,245 +14,249 @@ from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import pytest
-from conftest import BUILD, VERSION, one_line, snapshot
+from conftest import BUILD, one_line, snapshot
 
-# System calls that the release's own process makes between its steps: a program it started
-# ends (wait4), a folder is made (mkdir), a file is made readable (chmod), the swap (renameat2).
-STEPS = ["wait4", "mkdir", "chmod", "renameat2"]
-INTERRUPTED = "release: interrupted; the earlier release is as it was"
-
-
-def run(project, out, tmp, strace=(), env=None, options=()):
-    tmp.mkdir(exist_ok=True)
-    environment = dict(os.environ, TMPDIR=str(tmp), **(env or {}))
-    command = [*strace, str(project / "scripts" / "release"), "--from", str(BUILD), *options, "--out", str(out)]
-    return subprocess.run(command, capture_output=True, text=True, env=environment)
+STAGE = ".playercmd-release-unfinished."
+INTERRUPTED = "release: interrupted; nothing was touched"
+CODES = {"SIGINT": 130, "SIGTERM": 143, "SIGHUP": 129}
 
 
-def left_beside(out):
-    """What a run left beside the output folder."""
-    return sorted(name for name in os.listdir(out.parent) if name.startswith(".release"))
+def command(project, out, strace=()):
+    return [*strace, str(project / "scripts" / "release"), "--from", str(BUILD), "--out", str(out)]
+
+
+def run(project, out, tmp, strace=(), **options):
+    tmp.mkdir(parents=True, exist_ok=True)
+    return subprocess.run(command(project, out, strace), capture_output=True, text=True,
+                          env=dict(os.environ, TMPDIR=str(tmp)), **options)
+
+
+def placed(out):
+    return f"the release is in place at {out}\n"
 
 
 @pytest.fixture(scope="module")
-def releases(project, tmp_path_factory):
-    """An earlier release (with manifests and another date) and what a run of now makes."""
-    work = tmp_path_factory.mktemp("releases")
-    earlier, new = work / "earlier", work / "new"
-    done = run(project, earlier, work / "tmp", env={"SOURCE_DATE_EPOCH": "1700000000"},
-               options=("--url-base", f"https://example.org/playercmd/{VERSION}/"))
-    assert done.returncode == 0, done.stderr
-    assert os.listdir(earlier / "winget") and os.listdir(earlier / "scoop")
-    done = run(project, new, work / "tmp")
-    assert done.returncode == 0, done.stderr
-    assert snapshot(earlier) != snapshot(new)
-    return earlier, new
+def new(project, tmp_path_factory):
+    """What a release of now holds."""
+    work = tmp_path_factory.mktemp("new")
+    done = run(project, work / "dist", work / "tmp")
+    assert done.returncode == 0 and done.stdout.endswith(placed(work / "dist")), done.stderr
+    return snapshot(work / "dist")
 
 
-def test_an_empty_folder_or_an_earlier_release_is_replaced(project, tmp_path, releases):
-    earlier, new = releases
-    for name, make in (("empty", lambda out: out.mkdir()),
-                       ("earlier", lambda out: shutil.copytree(earlier, out)),
-                       ("sums only", lambda out: out.mkdir() or (out / "SHA256SUMS").write_text("old\n"))):
-        out = tmp_path / name
-        make(out)
-        done = run(project, out, tmp_path / "tmp")
-        assert done.returncode == 0, (name, done.stderr)
-        assert snapshot(out) == snapshot(new), name
-        assert left_beside(out) == [] and os.listdir(tmp_path / "tmp") == [], name
-        assert done.stdout == (new / "SHA256SUMS").read_text()
+def work_folder(tmp_path):
+    """A work folder with a folder beside DIR that holds someone else's files."""
+    work = tmp_path / "work"
+    (work / "beside" / "scoop").mkdir(parents=True)
+    (work / "beside" / "playercmd.json").write_text("their manifest\n")
+    (work / "beside" / "scoop" / "playercmd.json").write_text("their other manifest\n")
+    return work
 
 
-def count_steps(project, out, tmp):
-    log = tmp.parent / "steps.log"
-    done = run(project, out, tmp, strace=("strace", "-o", str(log), "-e", "trace=" + ",".join(STEPS)))
-    assert done.returncode == 0, done.stderr
-    calls = re.findall(r"^(\w+)\(", log.read_text(), re.M)
-    return {step: calls.count(step) for step in STEPS}
+def an_earlier_release(out):
+    for name in ("playercmd-1.2.0-win32.zip", "SHA256SUMS", "README.txt", "scoop/playercmd.json"):
+        (out / name).parent.mkdir(parents=True, exist_ok=True)
+        (out / name).write_text(f"the earlier {name}\n")
 
 
-def test_an_interrupt_at_any_step_leaves_the_earlier_release_whole(project, tmp_path, releases):
-    earlier, new = releases
-    shutil.copytree(earlier, tmp_path / "counting" / "dist")
-    counts = count_steps(project, tmp_path / "counting" / "dist", tmp_path / "counting" / "tmp")
-    assert counts["wait4"] >= 10 and counts["mkdir"] >= 3 and counts["chmod"] >= 4 and counts["renameat2"] == 1, counts
-    stops = [(step, k, "SIGINT") for step in STEPS for k in range(1, counts[step] + 1)]
-    stops += [(step, k, signal_name) for signal_name in ("SIGTERM", "SIGHUP") for step in ("mkdir", "chmod")
-              for k in range(1, counts[step] + 1)]
-
-    def stop(at):
-        step, k, signal_name = at
-        work = tmp_path / f"{step}-{k}-{signal_name}"
-        out = work / "dist"
-        shutil.copytree(earlier, out)
-        done = run(project, out, work / "tmp",
-                   strace=("strace", "-o", "/dev/null", "-e", f"inject={step}:signal={signal_name}:when={k}"))
-        return at, work, out, done
-
-    with ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
-        outcomes = list(pool.map(stop, stops))
-    for (step, k, signal_name), work, out, done in outcomes:
-        where = f"{signal_name} at {step} #{k}"
-        if step == "renameat2":
-            # The swap is the last step: a signal there is let go, and the new release stands.
-            assert done.returncode == 0 and snapshot(out) == snapshot(new), (where, done.stderr)
-        else:
-            assert done.returncode == {"SIGINT": 130, "SIGTERM": 143, "SIGHUP": 129}[signal_name], \
-                (where, done.returncode, done.stderr)
-            assert one_line(done) == INTERRUPTED, where
-            assert snapshot(out) == snapshot(earlier), where
-        assert sorted(os.listdir(work)) == ["dist", "tmp"] and os.listdir(work / "tmp") == [], (where, os.listdir(work))
+def a_users_file(out):
+    out.mkdir()
+    (out / "README.txt").write_text("my own notes\n")
 
 
-def test_without_a_swap_the_earlier_release_moves_aside_and_back(project, tmp_path, releases):
-    """A file system that cannot swap two folders: the earlier release moves aside while the new
-    one moves in, and comes back whole when the new one cannot."""
-    earlier, new = releases
-    no_swap = "inject=renameat2:error=EINVAL"
-    for name, faults, code in (("lands", [no_swap], 0),
-                               ("cannot move in", [no_swap, "inject=rename:error=EACCES:when=2"], 1)):
-        out = tmp_path / name / "dist"
-        shutil.copytree(earlier, out)
-        strace = ["strace", "-o", "/dev/null"]
-        for fault in faults:
-            strace += ["-e", fault]
-        done = run(project, out, tmp_path / name / "tmp", strace=strace)
-        assert done.returncode == code, (name, done.stderr)
-        assert snapshot(out) == snapshot(new if code == 0 else earlier), name
-        if code:
-            assert one_line(done) == f"release: cannot put the release in place at {out} (Permission denied); " \
-                                     "the earlier one is back"
-        assert left_beside(out) == [] and os.listdir(tmp_path / name / "tmp") == [], (name, left_beside(out))
-
-
-def _release_folder(folder, content):
-    (folder / "scoop").mkdir(parents=True)
-    for name in ("SHA256SUMS", "BUILDINFO", "scoop/playercmd.json"):
-        (folder / name).write_text(f"{content} {name}\n")
-    return folder
-
-
-def _note(folder):
-    (folder / "notes.txt").write_text("mine\n")
-
-
-def _late_note(outdir, monkeypatch, tmp_path, swaps):
-    """A note written into out between the last look and the swap."""
-    real, calls = outdir._exchange, []
-
-    def exchange(stage, out):
-        calls.append(stage)
-        if len(calls) == 1:
-            _note(tmp_path / "dist")
-        return real(stage, out) if swaps else False
-    monkeypatch.setattr(outdir, "_exchange", exchange)
-
-
-def _swap_back_fails(outdir, monkeypatch, tmp_path, swaps):
-    real, calls = outdir._exchange, []
-
-    def exchange(stage, out):
-        calls.append(stage)
-        if len(calls) == 2:
-            raise OSError(5, "Input/output error")
-        _note(tmp_path / "dist")
-        return real(stage, out)
-    monkeypatch.setattr(outdir, "_exchange", exchange)
-
-
-def _parent_not_synced(outdir, monkeypatch, tmp_path, swaps):
-    real = outdir._sync
-
-    def sync(path):
-        if os.path.abspath(path) == str(tmp_path):
-            raise OSError(5, "Input/output error")
-        real(path)
-    monkeypatch.setattr(outdir, "_sync", sync)
-    if not swaps:
-        monkeypatch.setattr(outdir, "_exchange", lambda stage, out: False)
-
-
-def _writer_in_the_old_folder(outdir, monkeypatch, tmp_path, swaps):
-    """A shell standing in out writes on after the swap: into the earlier release's folder,
-    wherever it now is, once the run has looked at it for the last time."""
-    if swaps:
-        real = outdir._written_meanwhile
-        monkeypatch.setattr(outdir, "_written_meanwhile",
-                            lambda earlier, out: real(earlier, out) or _note(Path(earlier)))
-        return
-    monkeypatch.setattr(outdir, "_exchange", lambda stage, out: False)
-    rename = os.rename
-
-    def moved(source, target):
-        rename(source, target)
-        if os.path.basename(os.path.dirname(target)).startswith(".release-old."):
-            _note(Path(target))
-    monkeypatch.setattr(os, "rename", moved)
-
-
-EIO = "Input/output error"
-REFUSED = "{out}/notes.txt was written into {out} while the release was made; {out} is back as it was, with it, " \
-          "and the new release was not put in place"
-# After the last look: what happens to out, what the run says, and where the earlier release
-# ("back": out; "kept": where the run says) and every file of someone else's are afterwards.
-AFTER_THE_SWAP = [
-    ("a note before the swap", _late_note, True, REFUSED, "back"),
-    # Where the earlier release moves aside, a note goes with it, and stays there.
-    ("a note before the move aside", _late_note, False,
-     "the release is in place at {out}; left over: {kept} (which holds notes.txt)", "gone"),
-    ("the swap back fails", _swap_back_fails, True,
-     "the release is in place at {out}; {out}/notes.txt was written into {out} while the release was made, and "
-     f"could not go back with it ({EIO}), so the earlier release is kept at {{kept}}", "kept"),
-    ("the parent's fsync fails", _parent_not_synced, True, "the release is in place at {out}; the new release may "
-     f"not be on the disk yet ({EIO}), so the earlier release is kept at {{kept}}", "kept"),
-    ("the parent's fsync fails, no swap", _parent_not_synced, False, "the release is in place at {out}; the new "
-     f"release may not be on the disk yet ({EIO}), so the earlier release is kept at {{kept}}", "kept"),
-    ("a writer after the swap", _writer_in_the_old_folder, True,
-     "the release is in place at {out}; left over: {kept} (which holds notes.txt)", "gone"),
-    ("a writer after the move aside", _writer_in_the_old_folder, False,
-     "the release is in place at {out}; left over: {kept} (which holds notes.txt)", "gone"),
+# What DIR is before the run, and what the run says of it: None where it goes in.
+SETUPS = [
+    ("absent", lambda out: None, None),
+    ("empty", lambda out: out.mkdir(), None),
+    ("an earlier release", an_earlier_release, "holds README.txt, SHA256SUMS, playercmd-1.2.0-win32.zip and 1 more"),
+    ("a user's file", a_users_file, "holds README.txt"),
+    ("a link", lambda out: out.symlink_to("beside"), "is a symbolic link"),
+    ("a file", lambda out: out.write_text("a file\n"), "is no folder"),
 ]
 
 
-@pytest.mark.parametrize("what, fault, swaps, said, earlier_is", AFTER_THE_SWAP, ids=[row[0] for row in AFTER_THE_SWAP])
-def test_nothing_of_someone_elses_is_lost_after_the_last_look(tmp_path, monkeypatch, what, fault, swaps, said,
-                                                               earlier_is):
-    import signal
+@pytest.mark.parametrize("what, setup, refused", SETUPS, ids=[row[0] for row in SETUPS])
+def test_a_release_goes_only_into_a_new_or_empty_folder(project, tmp_path, new, what, setup, refused):
+    work = work_folder(tmp_path)
+    out = work / "dist"
+    setup(out)
+    before = snapshot(work)
+    done = run(project, out, tmp_path / "tmp")
+    assert os.listdir(tmp_path / "tmp") == [], what
+    if refused is None:
+        assert done.returncode == 0 and done.stderr == "" and done.stdout.endswith(placed(out)), (what, done.stderr)
+        assert snapshot(out) == new and sorted(os.listdir(work)) == ["beside", "dist"], what
+        others = lambda found: {name: it for name, it in found.items() if not name.startswith("dist")}  # noqa: E731
+        assert others(snapshot(work)) == others(before), what
+        return
+    assert done.returncode == 1 and one_line(done) == \
+        f"release: {out} {refused}, and a release goes only into a new or empty folder: remove it " \
+        f"(rm -r -- {out}) or choose another --out; nothing was touched", what
+    assert snapshot(work) == before, what
 
-    from release import outdir
-    from release.errors import ReleaseError
 
-    out = _release_folder(tmp_path / "dist", "earlier")
-    stage = _release_folder(tmp_path / ".release.1.new", "new")
-    earlier, new = snapshot(out), snapshot(stage)
-    fault(outdir, monkeypatch, tmp_path, swaps)
-    handlers = {number: signal.getsignal(number) for number in outdir.SIGNALS}
-    try:
-        kept, left = outdir.put_in_place(str(stage), str(out))
-        lines = [outdir.placed_line(str(out), kept, [left] if left else [])]
-    except ReleaseError as refusal:
-        lines = [str(refusal)]
-    finally:
-        for number, handler in handlers.items():
-            signal.signal(number, handler)
-    others = sorted(set(os.listdir(tmp_path)) - {"dist"})
-    kept = tmp_path / others[0] if others else None
-    if kept and kept.name.startswith(".release-old."):
-        kept = kept / "dist"
-    assert lines == [said.format(out=out, kept=kept)], (what, lines)
-    notes = list(tmp_path.rglob("notes.txt"))
-    assert len(notes) == (fault is not _parent_not_synced), (what, notes)
-    assert all(note.read_text() == "mine\n" for note in notes), what
-    without_note = lambda folder: {name: it for name, it in snapshot(folder).items() if name != "notes.txt"}  # noqa
-    if earlier_is == "back":
-        assert without_note(out) == earlier and snapshot(stage) == new and others == [stage.name], what
-    else:
-        assert snapshot(out) == new, what
-        assert len(others) == 1, (what, others)
-        if earlier_is == "kept":
-            assert without_note(kept) == earlier, what
+def _before_the_rename(project, out, tmp, fsyncs, change):
+    """The run stopped (SIGSTOP) once it has written the stage through to the disk, just
+    before its rename; changed by change while it stands, and let go."""
+    tmp.mkdir()
+    log = tmp.parent / "stop.log"
+    running = subprocess.Popen(command(project, out, ("strace", "-o", str(log), "-e", "trace=fsync", "-e",
+                                                      f"inject=fsync:signal=SIGSTOP:when={fsyncs}")),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               env=dict(os.environ, TMPDIR=str(tmp)))
+    for _ in range(60000):
+        if running.poll() is not None or log.exists() and "--- stopped by SIGSTOP ---" in log.read_text():
+            break
+        time.sleep(0.01)
+    assert running.poll() is None, running.communicate()
+    stage = next(out.parent.glob(f"{STAGE}*"))
+    change(out, stage)
+    release = int(re.search(r"^(\d+)", Path(f"/proc/{running.pid}/task/{running.pid}/children").read_text()).group(1))
+    os.kill(release, signal.SIGCONT)
+    stdout, stderr = running.communicate(timeout=120)
+    return subprocess.CompletedProcess(running.args, running.returncode, stdout, stderr)
+
+
+def a_note_put_in(out, stage=None):
+    (out / "note.txt").write_text("written meanwhile\n")
+
+
+def made_a_link(out, stage=None):
+    out.rmdir()
+    out.symlink_to("beside")
+
+
+def a_link_in_the_stage_and_a_note(out, stage):
+    """Root puts links into the stage, where the run alone writes: its removal must not follow
+    them."""
+    (stage / "beside").symlink_to(out.parent / "beside")
+    (stage / "beside.json").symlink_to(out.parent / "beside" / "playercmd.json")
+    a_note_put_in(out)
+
+
+# What changes between the look and the rename, what DIR then is, and what the run says of it.
+CHANGES = [
+    ("an entry put into DIR", a_note_put_in, a_note_put_in, "holds note.txt"),
+    ("DIR made a link", made_a_link, made_a_link, "is a symbolic link"),
+    ("links in the stage", a_link_in_the_stage_and_a_note, a_note_put_in, "holds note.txt"),
+]
+
+
+@pytest.mark.parametrize("what, change, became, now", CHANGES, ids=[row[0] for row in CHANGES])
+def test_a_folder_that_changed_since_the_look_is_left_as_it_became(project, tmp_path, fsyncs, what, change, became,
+                                                                    now):
+    work = work_folder(tmp_path)
+    out = work / "dist"
+    out.mkdir()
+    done = _before_the_rename(project, out, tmp_path / "tmp", fsyncs["before"], change)
+    assert done.returncode == 1 and one_line(done) == \
+        f"release: cannot put the release in place: {out} {now} since it was looked at; {out} is as it was", what
+    expected = work_folder(tmp_path / "expected")
+    (expected / "dist").mkdir()
+    became(expected / "dist")
+    assert snapshot(work) == snapshot(expected), what
+    assert os.listdir(tmp_path / "tmp") == [], what
+
+
+@pytest.fixture(scope="module")
+def fsyncs(project, tmp_path_factory):
+    """How many times a run calls fsync, before its rename and in all."""
+    work = tmp_path_factory.mktemp("counting")
+    log = work / "calls.log"
+    done = run(project, work / "dist", work / "tmp", strace=("strace", "-o", str(log), "-e", "trace=fsync,rename"))
+    assert done.returncode == 0, done.stderr
+    calls = re.findall(r"^(fsync|rename)\(", log.read_text(), re.M)
+    return {"before": calls[:calls.index("rename")].count("fsync"), "all": calls.count("fsync")}
+
+
+def test_an_interrupt_or_a_kill_at_any_step_leaves_nothing_but_its_own_stage(project, tmp_path, new, fsyncs):
+    """A signal at each step of the run's own process: while a program of the build runs (a
+    poll of its output), as its folders are made (mkdir, flock: a held step), as each file is
+    written through to the disk (fsync), at the rename and at the parent's fsync after it.
+    Before the rename an interrupt ends the run in one line and leaves DIR absent, and a kill
+    leaves the stage, which the next run for that parent names and leaves alone; from the
+    rename on the release is in place."""
+    log = tmp_path / "polls.log"
+    assert run(project, tmp_path / "counting" / "dist", tmp_path / "counting" / "tmp",
+               strace=("strace", "-o", str(log), "-e", "trace=poll")).returncode == 0
+    polls = len(re.findall(r"^poll\(", log.read_text(), re.M))
+    assert polls >= 10 and fsyncs["before"] >= 8 and fsyncs["all"] == fsyncs["before"] + 1, (polls, fsyncs)
+    steps = [("poll", polls // 2), ("mkdir", 1), ("mkdir", 2), ("flock", 1), ("rename", 1)]
+    steps += [("fsync", k) for k in range(1, fsyncs["all"] + 1)]
+    stops = [(call, k, sent) for call, k in steps for sent in ("SIGINT", "SIGKILL")]
+    stops += [("poll", polls // 2, sent) for sent in ("SIGTERM", "SIGHUP")]
+
+    def stop(at):
+        call, k, sent = at
+        work = work_folder(tmp_path / f"{call}-{k}-{sent}")
+        done = run(project, work / "dist", work.parent / "tmp",
+                   strace=("strace", "-o", "/dev/null", "-e", f"inject={call}:signal={sent}:when={k}"))
+        return at, work, done
+
+    with ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
+        outcomes = list(pool.map(stop, stops))
+    beside = snapshot(work_folder(tmp_path / "reference") / "beside")
+    for (call, k, sent), work, done in outcomes:
+        where = f"{sent} at {call} #{k}"
+        # The signal comes as the call starts: a kill ends the run before it, an interrupt is
+        # taken once it has returned.
+        after = call == "rename" and sent != "SIGKILL" or call == "fsync" and k > fsyncs["before"]
+        stages = sorted(work.glob(f"{STAGE}*"))
+        assert snapshot(work / "beside") == beside, where
+        if after:
+            assert done.returncode == (-9 if sent == "SIGKILL" else 0), (where, done.returncode, done.stderr)
+            assert snapshot(work / "dist") == new and stages == [], (where, stages)
+            if sent != "SIGKILL":
+                assert done.stderr == "" and done.stdout.endswith(placed(work / "dist")), (where, done.stderr)
+        elif sent == "SIGKILL":
+            # A kill at a call's start comes before the call: at the first mkdir, no stage is made.
+            assert done.returncode == -9 and not os.path.lexists(work / "dist") and len(stages) == ((call, k) != \
+                ("mkdir", 1)), (where, done.returncode, stages)
+            before = snapshot(work)
+            later = run(project, work / "later", work.parent / "tmp")
+            assert later.returncode == 0 and later.stderr.splitlines() == [
+                f"release: {stage} is what a release that did not finish left; it is left alone, and "
+                f"rm -r -- {stage} removes it" for stage in stages], (where, later.stderr)
+            assert {name: it for name, it in snapshot(work).items() if not name.startswith("later")} == before, where
         else:
-            assert [path.name for path in tmp_path.joinpath(others[0]).rglob("*") if path.is_file()] == ["notes.txt"]
+            assert done.returncode == CODES[sent] and one_line(done) == INTERRUPTED, \
+                (where, done.returncode, done.stderr)
+            assert sorted(os.listdir(work)) == ["beside"] and os.listdir(work.parent / "tmp") == [], \
+                (where, os.listdir(work))
+
+
+@pytest.mark.parametrize("sent", ["SIGINT", "SIGTERM", "SIGHUP"])
+def test_an_interrupt_while_the_interpreter_starts_is_not_lost(project, tmp_path, sent):
+    """Sent as the interpreter opens the release's own code, before any handler of the release
+    is in place: it waits until the handler takes it, and the run ends in one line."""
+    for opened in (project / "scripts" / "release", project / "release" / "errors.py"):
+        work = tmp_path / f"{sent}-{opened.name}"
+        done = run(project, work / "dist", work / "tmp",
+                   strace=("strace", "-o", "/dev/null", "-P", str(opened), "-e", f"inject=all:signal={sent}:when=1"))
+        assert done.returncode == CODES[sent] and one_line(done) == INTERRUPTED, (opened, done.returncode, done.stderr)
+        assert sorted(os.listdir(work)) == ["tmp"] and os.listdir(work / "tmp") == [], (opened, os.listdir(work))
+
+
+def test_the_parents_fsync_failing_after_the_rename_is_said_and_no_failure(project, tmp_path, new, fsyncs):
+    out = work_folder(tmp_path) / "dist"
+    done = run(project, out, tmp_path / "tmp",
+               strace=("strace", "-o", "/dev/null", "-e", f"inject=fsync:error=EIO:when={fsyncs['all']}"))
+    assert done.returncode == 0 and one_line(done) == \
+        f"release: the release is in place at {out}; it may not be on the disk yet (Input/output error)", done.stderr
+    assert snapshot(out) == new and sorted(os.listdir(out.parent)) == ["beside", "dist"]
+
+
+def test_two_runs_for_one_folder_at_once_make_one_release(project, tmp_path, new):
+    work = work_folder(tmp_path)
+    out = work / "dist"
+    with ThreadPoolExecutor(max_workers=2) as pool:
+        outcomes = list(pool.map(lambda n: run(project, out, tmp_path / f"tmp{n}"), (1, 2)))
+    assert sorted(done.returncode for done in outcomes) == [0, 1], [done.stderr for done in outcomes]
+    refused = next(done for done in outcomes if done.returncode == 1)
+    assert re.fullmatch(rf"release: ({re.escape(str(out))} holds .*, and a release goes only into a new or empty "
+                        rf"folder: .*|cannot put the release in place: {re.escape(str(out))} holds .* since it was "
+                        rf"looked at; {re.escape(str(out))} is as it was)", one_line(refused)), refused.stderr
+    assert snapshot(out) == new and sorted(os.listdir(work)) == ["beside", "dist"]
 
 
 def _closed_stdout():
@@ -266,174 +269,63 @@ def _stdout_of_a_reader_gone():
     os.dup2(writer, 1)
 
 
-@pytest.mark.parametrize("stdout", ["closed", "broken pipe", "full disk"])
-def test_once_in_place_the_release_succeeds_whatever_stdout_does(project, tmp_path, releases, stdout):
-    earlier, new = releases
+def _folder_moved_away(out):
+    """A publishing job that takes DIR away as soon as the release is in it."""
+    def watch():
+        while not out.exists():
+            time.sleep(0.001)
+        out.rename(out.parent / "published")
+    return watch
+
+
+@pytest.mark.parametrize("stdout", ["closed", "broken pipe", "full disk", "DIR moved away"])
+def test_once_in_place_the_release_succeeds_whatever_comes(project, tmp_path, new, stdout):
     out = tmp_path / "dist"
-    shutil.copytree(earlier, out)
-    command = [str(project / "scripts" / "release"), "--from", str(BUILD), "--out", str(out)]
     environment = dict(os.environ, TMPDIR=str(tmp_path))
+    if stdout == "DIR moved away":
+        with ThreadPoolExecutor(max_workers=1) as pool:
+            moved = pool.submit(_folder_moved_away(out))
+            done = subprocess.run(command(project, out), capture_output=True, text=True, env=environment)
+            moved.result(timeout=60)
+        assert done.returncode == 0 and done.stderr == "" and done.stdout.endswith(placed(out)), done.stderr
+        assert snapshot(tmp_path / "published") == new
+        return
     if stdout == "full disk":
         with open("/dev/full", "w") as full:
-            done = subprocess.run(command, stdout=full, stderr=subprocess.PIPE, text=True, env=environment)
+            done = subprocess.run(command(project, out), stdout=full, stderr=subprocess.PIPE, text=True,
+                                  env=environment)
     else:
         setup = _closed_stdout if stdout == "closed" else _stdout_of_a_reader_gone
-        done = subprocess.run(command, stderr=subprocess.PIPE, text=True, env=environment, preexec_fn=setup)
+        done = subprocess.run(command(project, out), stderr=subprocess.PIPE, text=True, env=environment,
+                              preexec_fn=setup)
     assert done.returncode == 0 and done.stderr == "", (stdout, done.returncode, done.stderr)
-    assert snapshot(out) == snapshot(new)
-    assert left_beside(out) == []
+    assert snapshot(out) == new
 
 
-def test_what_cannot_be_removed_after_the_swap_is_named_and_the_run_succeeds(project, tmp_path, releases):
-    """Removing the earlier release, and the scratch folder, fails (as in an immutable folder):
-    the new release is in place, so the run succeeds, with one line naming what is left."""
-    earlier, new = releases
-    out = tmp_path / "dist"
-    shutil.copytree(earlier, out)
-    done = run(project, out, tmp_path / "tmp",
-               strace=("strace", "-o", "/dev/null", "-e", "inject=unlinkat,rmdir:error=EPERM"))
-    left = left_beside(out)
+def test_folders_made_above_the_out_folder_are_readable_and_taken_back_on_failure(project, tmp_path, new):
+    """Under umask 077 the folders made above DIR are readable by all all the same; a run that
+    fails (here the stage cannot reach the disk) takes them away again, and only them."""
+    out = tmp_path / "a b" / "c" / "dist"
+    done = run(project, out, tmp_path / "tmp", preexec_fn=lambda: os.umask(0o077))
     assert done.returncode == 0, done.stderr
-    assert snapshot(out) == snapshot(new)
-    line = one_line(done)
-    assert line.startswith(f"release: the release is in place at {out}; left over: "), line
-    assert len(left) == 1 and f"{out.parent / left[0]} (Operation not permitted)" in line, (line, left)
-    scratch = os.listdir(tmp_path / "tmp")
-    assert len(scratch) == 1 and f"{tmp_path / 'tmp' / scratch[0]} (Operation not permitted)" in line, line
+    assert snapshot(out) == new
+    assert [oct(os.stat(folder).st_mode & 0o777) for folder in (tmp_path / "a b", out.parent)] == ["0o755"] * 2
+    out = tmp_path / "d" / "e" / "dist"
+    done = run(project, out, tmp_path / "tmp", strace=("strace", "-o", "/dev/null", "-e",
+                                                       "inject=fsync:error=EIO:when=5"))
+    assert done.returncode == 1 and one_line(done) == \
+        "release: cannot write the release through to the disk: Input/output error", done.stderr
+    assert sorted(os.listdir(tmp_path)) == ["a b", "tmp"] and os.listdir(tmp_path / "tmp") == []
 
 
-def _ended_pid():
-    ended = subprocess.Popen(["true"])
-    ended.wait()
-    return ended.pid
-
-
-def _rm(path):
-    return f"rm -r -- {path} removes it"
-
-
-def _theirs(path):
-    """path made another user's, with a file of theirs in it."""
-    path.mkdir(parents=True)
-    (path / "theirs.txt").write_text("someone else's\n")
-    for name in (path / "theirs.txt", path):
-        os.chown(name, 65534, 65534)
-    path.chmod(0o700)
-    return path
-
-
-def _immutable(path, name):
-    """path with a file that not even root can remove."""
-    path.mkdir(parents=True)
-    (path / name).write_text("stuck\n")
-    if subprocess.run(["chattr", "+i", str(path / name)], capture_output=True).returncode != 0:
-        pytest.skip("no immutable file can be made here (not root, or a file system without it)")
-    return path
-
-
-def another_users_scratch(work, tmp, pid):
-    left = _theirs(tmp / f"playercmd-release.{pid}.theirs")
-    return left, f"{left}, left by a release that was killed, belongs to the user with id 65534, so it is left " \
-                 f"alone; {_rm(left)}"
-
-
-def another_users_stage(work, tmp, pid):
-    left = _theirs(work / f".release.{pid}.theirs")
-    return left, f"{left}, left by a release that was killed, belongs to the user with id 65534, so it is left " \
-                 f"alone; {_rm(left)}"
-
-
-def an_unremovable_scratch(work, tmp, pid):
-    left = _immutable(tmp / f"playercmd-release.{pid}.stuck" / "tmp", "cc1plus.s").parent
-    return left, f"{left}, left by a release that was killed, holds more than a release or cannot be removed: " \
-                 f"{left} (Operation not permitted), so it is left alone; {_rm(left)}"
-
-
-def a_scratch_others_can_write_into(work, tmp, pid):
-    left = tmp / f"playercmd-release.{pid}.open"
-    left.mkdir()
-    (left / "theirs.txt").write_text("written by someone else\n")
-    left.chmod(0o777)
-    return left, f"{left}, left by a release that was killed, holds more than a release or cannot be removed: " \
-                 f"{left} (others can write into it, so it is not removed whole), so it is left alone; {_rm(left)}"
-
-
-def an_unremovable_stage(work, tmp, pid):
-    left = _immutable(work / f".release.{pid}.stuck", "README.txt")
-    return left, f"{left}, left by a release that was killed, holds more than a release or cannot be removed: " \
-                 f"{left} (which holds README.txt), so it is left alone; {_rm(left)}"
-
-
-def a_stage_with_a_users_file(work, tmp, pid):
-    left = work / f".release.{pid}.stage2"
-    left.mkdir()
-    (left / "mine.txt").write_text("not a release's\n")
-    return left, f"{left}, left by a release that was killed, holds more than a release or cannot be removed: " \
-                 f"{left} (which holds mine.txt), so it is left alone; {_rm(left)}"
-
-
-LEFTOVERS = [another_users_scratch, another_users_stage, an_unremovable_scratch, a_scratch_others_can_write_into,
-             an_unremovable_stage, a_stage_with_a_users_file]
-
-
-@pytest.mark.parametrize("setup", LEFTOVERS, ids=[setup.__name__ for setup in LEFTOVERS])
-def test_what_a_killed_run_left_and_cannot_be_removed_is_named(project, tmp_path, releases, setup):
-    """A folder of a killed run that is another user's, or holds what cannot or must not be
-    removed, is no error: it is named, with the command that removes it, and the release goes on
-    over the earlier one; what is left in it is as it was."""
-    earlier, new = releases
-    work, tmp = tmp_path / "work", tmp_path / "tmp"
-    shutil.copytree(earlier, work / "dist")
-    tmp.mkdir()
-    left, said = setup(work, tmp, _ended_pid())
-    before = snapshot(left)
-    try:
-        done = run(project, work / "dist", tmp)
-        assert done.returncode == 0 and done.stderr.splitlines() == [f"release: {said}"], done.stderr
-        assert snapshot(work / "dist") == snapshot(new) and snapshot(left) == before
-        assert sorted(os.listdir(tmp)) == ([left.name] if left.parent == tmp else []), os.listdir(tmp)
-    finally:
-        subprocess.run(["chattr", "-R", "-i", str(left)], capture_output=True)
-
-
-def test_what_a_killed_run_left_is_cleared_or_put_back(project, tmp_path, releases):
-    """Runs for two folders of one parent, killed between their two renames where no swap is to
-    be had: each earlier release waits in its own aside, which records whose it is. A run for
-    the other folder leaves it there and says so; a run for the same folder puts it back, and
-    the staging and scratch folders of the killed runs are removed."""
-    earlier, new = releases
-    work, tmp = tmp_path / "two", tmp_path / "tmp"
-    killed = ["strace", "-o", "/dev/null", "-e", "inject=renameat2:error=EINVAL", "-e",
-              "inject=rename:signal=SIGKILL:when=2"]
-    for name in ("distA", "distB"):
-        shutil.copytree(earlier, work / name)
-        done = run(project, work / name, tmp, strace=killed)
-        assert done.returncode != 0 and not (work / name).exists(), done.stderr
-    asides = {os.listdir(work / aside)[0]: work / aside for aside in os.listdir(work) if aside.startswith(".release-old.")}
-    # The second run has removed the first one's scratch folder, and its stage.
-    assert sorted(asides) == ["distA", "distB"] and len(os.listdir(tmp)) == 1, os.listdir(work)
-    done = run(project, work / "distB", tmp)
-    assert done.returncode == 0, done.stderr
-    assert done.stderr.splitlines() == [
-        f"release: {asides['distA']} holds the earlier release of {work / 'distA'}, left by a release that was "
-        "killed; the next release made there puts it back",
-        f"release: the earlier release, left in {asides['distB']} by a run that was killed, is back at {work / 'distB'}"]
-    assert snapshot(work / "distB") == snapshot(new) and snapshot(asides["distA"] / "distA") == snapshot(earlier)
-    assert sorted(os.listdir(work)) == [asides["distA"].name, "distB"] and os.listdir(tmp) == []
-
-
-def test_a_burst_of_interrupts_while_a_compiler_runs_is_one_line(project, tmp_path, releases):
+def test_a_burst_of_interrupts_while_a_compiler_runs_is_one_line(project, tmp_path):
     """SIGINT to the release alone, again and again, while a compiler of its proof build runs:
     one interrupt ends the run within seconds, with the build it started (the compiler is its
-    grandchild), and no program starts after it; the others cannot cut its cleanup or its line
-    short. The build's own temporary files were in the run's scratch folder, and went with it."""
-    earlier, _ = releases
-    out, tmp, log = tmp_path / "dist", tmp_path / "tmp", tmp_path / "exec.log"
-    shutil.copytree(earlier, out)
+    grandchild); the others cannot cut its cleanup or its line short. The build's own temporary
+    files were in the run's scratch folder, and went with it."""
+    out, tmp = tmp_path / "dist", tmp_path / "tmp"
     tmp.mkdir()
-    command = ["strace", "-f", "-ttt", "-e", "trace=execve", "-o", str(log), str(project / "scripts" / "release"),
-               "--from", str(BUILD), "--out", str(out)]
-    running = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+    running = subprocess.Popen(command(project, out), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                env=dict(os.environ, TMPDIR=str(tmp)))
     compiling = False
     for _ in range(12000):
@@ -442,25 +334,17 @@ def test_a_burst_of_interrupts_while_a_compiler_runs_is_one_line(project, tmp_pa
             break
         time.sleep(0.005)
     assert compiling, "no compiler of the proof build was seen running"
-    # The compilers' temporary files are in the scratch folder, not beside it.
     assert [name.startswith("playercmd-release.") for name in os.listdir(tmp)] == [True], os.listdir(tmp)
-    release_pid = int(log.read_text().split()[0])
-    sent = time.time()
+    sent = time.monotonic()
     for _ in range(40):
         if running.poll() is not None:
             break
-        try:
-            os.kill(release_pid, signal.SIGINT)
-        except ProcessLookupError:  # it has ended, and strace is about to
-            break
+        running.send_signal(signal.SIGINT)
         time.sleep(0.005)
     _, err = running.communicate(timeout=120)
-    ended = time.time()
     assert running.returncode == 130 and err.splitlines() == [INTERRUPTED], (running.returncode, err)
-    assert ended - sent < 20, f"the run ended {ended - sent:.1f} s after the interrupt"
-    started = [line for line in log.read_text().splitlines() if "execve(" in line and float(line.split()[1]) > sent]
-    assert started == [], started
-    assert snapshot(out) == snapshot(earlier) and left_beside(out) == [] and os.listdir(tmp) == []
+    assert time.monotonic() - sent < 20
+    assert not out.exists() and os.listdir(tmp_path) == ["tmp"] and os.listdir(tmp) == []
     assert not processes_naming(str(tmp)), processes_naming(str(tmp))
 
 
@@ -478,62 +362,34 @@ def processes_naming(text):
     return found
 
 
-def test_the_release_reaches_the_disk_before_the_swap(project, tmp_path):
-    """Every file and folder of the new release is written through (fsync) before the swap, and
-    the folder around it after, so that a power loss cannot leave a release that looks whole."""
+def test_the_release_reaches_the_disk_before_the_rename(project, tmp_path):
+    """Every file and folder of the new release is written through (fsync) before the rename,
+    and the folder around it after, so that a power loss cannot leave a release that looks
+    whole."""
     out = tmp_path / "dist"
     log = tmp_path / "calls.log"
-    done = run(project, out, tmp_path / "tmp", strace=("strace", "-o", str(log), "-e", "trace=fsync,renameat2,rename"))
+    done = run(project, out, tmp_path / "tmp", strace=("strace", "-o", str(log), "-e", "trace=fsync,rename"))
     assert done.returncode == 0, done.stderr
-    calls = re.findall(r"^(fsync|renameat2|rename)\(", log.read_text(), re.M)
+    calls = re.findall(r"^(fsync|rename)\(", log.read_text(), re.M)
     entries = sum(1 for _ in out.rglob("*")) + 1  # and the folder itself
-    placed = calls.index("rename")  # out was absent: the stage is renamed into place
-    assert calls[:placed].count("fsync") >= entries and calls[placed + 1:] == ["fsync"], calls
+    placed_at = calls.index("rename")
+    assert calls[:placed_at].count("fsync") >= entries and calls[placed_at + 1:] == ["fsync"], calls
 
 
-def test_the_first_interrupt_makes_the_rest_ignored():
-    """From the first interrupt on, the others are ignored, so that none cuts short the cleanup
-    that it starts: not even one that lands while a program's group is being ended, which no
-    mask holds back."""
-    from release import cli
+def test_the_first_interrupt_makes_the_rest_ignored_and_a_held_one_waits():
+    from release import errors
 
-    handlers = {number: signal.getsignal(number) for number in cli.SIGNALS}
+    handlers = {number: signal.getsignal(number) for number in errors.SIGNALS}
     try:
-        for number in cli.SIGNALS:
-            signal.signal(number, cli._interrupt)
-        with pytest.raises(cli._Interrupted):
-            cli._interrupt(signal.SIGINT, None)
-        assert {number: signal.getsignal(number) for number in cli.SIGNALS} == \
-            {number: signal.SIG_IGN for number in cli.SIGNALS}
+        errors.take_over()
+        with pytest.raises(errors.Interrupted):
+            with errors.held():
+                os.kill(os.getpid(), signal.SIGTERM)
+                ran_on = True
+        assert ran_on
+        assert {number: signal.getsignal(number) for number in errors.SIGNALS} == \
+            {number: signal.SIG_IGN for number in errors.SIGNALS}
     finally:
+        errors._state.update(held=False, pending=None)
         for number, handler in handlers.items():
             signal.signal(number, handler)
-
-
-def test_the_cleanup_runs_with_the_interrupts_held(project, tmp_path, releases):
-    """A run that fails once its stage is made (here the stage cannot reach the disk) removes
-    the stage and its scratch folder with SIGINT, SIGTERM and SIGHUP held back or ignored, so
-    that none can leave them half removed."""
-    earlier, _ = releases
-    out, log = tmp_path / "dist", tmp_path / "calls.log"
-    shutil.copytree(earlier, out)
-    done = run(project, out, tmp_path / "tmp", strace=(
-        "strace", "-o", str(log), "-e", "trace=rt_sigprocmask,rt_sigaction,unlink,unlinkat,rmdir,fsync",
-        "-e", "inject=fsync:error=EIO:when=1"))
-    assert done.returncode == 1 and "cannot write the release through to the disk" in done.stderr, done.stderr
-    held = ignored = failed = False
-    removals = 0
-    for line in log.read_text().splitlines():
-        failed = failed or line.startswith("fsync(") and "(INJECTED)" in line  # the cleanup follows
-        mask = re.match(r"rt_sigprocmask\((SIG_BLOCK|SIG_SETMASK|SIG_UNBLOCK), \[([^\]]*)\]", line)
-        action = re.match(r"rt_sigaction\(SIGINT, \{sa_handler=(\w+)", line)
-        if mask:
-            held = mask.group(1) != "SIG_UNBLOCK" and "INT" in mask.group(2).split()
-        elif action:
-            ignored = action.group(1) == "SIG_IGN"
-        elif failed and re.match(r"(unlink|unlinkat|rmdir)\(", line) and \
-                re.search(r"\.release\.|playercmd-release\.", line) and not line.endswith("(No such file or directory)"):
-            removals += 1
-            assert held or ignored, f"removed with the interrupts let through: {line}"
-    assert removals >= 5, log.read_text()[-2000:]
-    assert snapshot(out) == snapshot(earlier) and left_beside(out) == []

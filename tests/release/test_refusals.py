@@ -5,6 +5,7 @@ no staging or scratch folder is left."""
 
 import hashlib
 import os
+import shlex
 import shutil
 import subprocess
 
@@ -44,9 +45,11 @@ USAGE = [
                      f"https://example.org/\x9bx/{VERSION}/", f"https://example.org/\x85x/{VERSION}/",
                      f"https://example.org/\u2028x/{VERSION}/", f"https://example.org/\u202ex/{VERSION}/",
                      f"https://example.org/\u3000x/{VERSION}/",
-                     # noncharacters, which no YAML file may hold, and a byte that is no UTF-8
+                     # noncharacters, which no YAML file may hold
                      f"https://example.org/\uffffx/{VERSION}/", f"https://example.org/\ufffex/{VERSION}/",
-                     f"https://example.org/\ufdd0x/{VERSION}/", f"https://example.org/\udcffx/{VERSION}/")]
+                     f"https://example.org/\ufdd0x/{VERSION}/", f"https://example.org/\ufdefx/{VERSION}/")] + [
+    ("a byte that is no UTF-8", ["--url-base", f"https://example.org/\udcffx/{VERSION}/"],
+     f"'https://example.org/\\xffx/{VERSION}/' holds the byte 0xff, which is no UTF-8")]
 
 
 @pytest.fixture
@@ -84,79 +87,11 @@ def test_help_is_no_failure(project):
     assert "--url-base" in done.stdout and "PLAYERCMD_SIGN_PASSWORD" in done.stdout
 
 
-def _user_folder(work):
-    mine = work / "mine"
-    (mine / "photos").mkdir(parents=True)
-    (mine / "photos" / "beach.jpg").write_bytes(b"\xff\xd8 a photo")
-    (mine / "thesis.docx").write_bytes(b"my thesis")
-    (mine / "SHA256SUMS").write_text("my own sums\n")
-    return mine
-
-
-def _release_like(work, extra):
-    """A folder that looks like a release but for one entry."""
-    folder = work / "almost"
-    (folder / "winget").mkdir(parents=True)
-    (folder / "scoop").mkdir()
-    for name in ("SHA256SUMS", "BUILDINFO", "playercmd.exe", f"playercmd-{VERSION}-win32.zip",
-                 "winget/PlayercmdDevelopers.playercmd.yaml", "scoop/playercmd.json"):
-        (folder / name).write_text("from a release\n")
-    extra(folder)
-    return folder
-
-
 # Setups in a work folder: each gives the --out to use, and the words of the refusal.
-def out_of_user_files(work):
-    return _user_folder(work), "holds " + str(work / "mine" / "photos") + ", which no release writes"
-
-
-def out_is_a_file(work):
-    (work / "file").write_text("not a folder\n")
-    return work / "file", "is not a folder"
-
-
-def out_is_a_link(work):
-    (work / "elsewhere").mkdir()
-    (work / "link").symlink_to(work / "elsewhere")
-    return work / "link", "is a symbolic link"
-
-
-def out_holds_a_link(work):
-    folder = _release_like(work, lambda folder: (folder / "BUILDINFO").unlink() or
-                           (folder / "BUILDINFO").symlink_to("/etc/passwd"))
-    return folder, "BUILDINFO (a symbolic link)"
-
-
-def out_holds_a_stray_manifest(work):
-    folder = _release_like(work, lambda folder: (folder / "winget" / "notes.yaml").write_text("mine\n"))
-    return folder, "winget/notes.yaml, which no release writes"
-
-
-def out_holds_a_folder_by_a_file_name(work):
-    folder = _release_like(work, lambda folder: (folder / "README.txt").mkdir())
-    return folder, "README.txt, which no release writes"
-
-
-def out_holds_a_folder_in_winget(work):
-    folder = _release_like(work, lambda folder: (folder / "winget" / "PlayercmdDevelopers.playercmd.yaml").unlink() or
-                           (folder / "winget" / "PlayercmdDevelopers.playercmd.yaml").mkdir())
-    return folder, "winget/PlayercmdDevelopers.playercmd.yaml, which no release writes"
-
-
-def out_holds_a_link_in_winget(work):
-    folder = _release_like(work, lambda folder: (folder / "winget" / "PlayercmdDevelopers.playercmd.yaml").unlink() or
-                           (folder / "winget" / "PlayercmdDevelopers.playercmd.yaml").symlink_to("/etc/passwd"))
-    return folder, "PlayercmdDevelopers.playercmd.yaml (a symbolic link)"
-
-
-def out_holds_a_fifo_by_a_file_name(work):
-    folder = _release_like(work, lambda folder: (folder / "BUILDINFO").unlink() or os.mkfifo(folder / "BUILDINFO"))
-    return folder, "BUILDINFO, which no release writes"
-
-
-def out_holds_a_copy_of_the_zip(work):
-    folder = _release_like(work, lambda folder: (folder / f"playercmd-{VERSION}-win32.zip.bak").write_text("mine\n"))
-    return folder, f"playercmd-{VERSION}-win32.zip.bak, which no release writes"
+def out_holds_a_users_file(work):
+    (work / "mine").mkdir()
+    (work / "mine" / "thesis.docx").write_bytes(b"my thesis")
+    return work / "mine", "holds thesis.docx, and a release goes only into a new or empty folder"
 
 
 def out_under_a_file(work):
@@ -164,35 +99,57 @@ def out_under_a_file(work):
     return work / "file" / "new", f"would be under {work / 'file'}, which is no folder"
 
 
-def out_named_with_a_line_break(work):
-    return work / "new\nrelease", "holds a line break or another control character"
+def out_under_a_name_with_a_line_break(work):
+    return work / "new\nreleases" / "dist", f"'{work}/new\\x0areleases/dist' holds a line break or another control"
 
 
 def out_named_too_long(work):
-    return work / ("n" * 300), "is longer than its file system allows"
+    return work / ("n" * 256), "is longer than its file system allows"
 
 
 def out_under_a_name_too_long(work):
-    return work / ("n" * 300) / "dist", "is longer than its file system allows"
+    return work / ("n" * 256) / "dist", "is longer than its file system allows"
 
 
-OUT_SETUPS = [out_under_a_name_too_long, out_of_user_files, out_is_a_file, out_is_a_link, out_holds_a_link, out_holds_a_stray_manifest,
-              out_holds_a_folder_by_a_file_name, out_holds_a_folder_in_winget, out_holds_a_link_in_winget,
-              out_holds_a_fifo_by_a_file_name, out_holds_a_copy_of_the_zip, out_under_a_file,
-              out_named_with_a_line_break, out_named_too_long]
+def out_on_a_path_too_long(work):
+    """Each name short enough, and the whole path too long for the release's files in it."""
+    return work.joinpath(*["n" * 250] * 16, "dist"), "is too long for the files of a release in it"
+
+
+def out_beside_what_cannot_be_written(work):
+    """A parent that not even root can write into: the stage is made first, before the build."""
+    (work / "stuck").mkdir()
+    if subprocess.run(["chattr", "+i", str(work / "stuck")], capture_output=True).returncode != 0:
+        pytest.skip("no immutable folder can be made here (not root, or a file system without it)")
+    return work / "stuck" / "dist", f"cannot write in {work / 'stuck'}: Operation not permitted"
+
+
+OUT_SETUPS = [out_holds_a_users_file, out_under_a_file, out_under_a_name_with_a_line_break, out_named_too_long,
+              out_under_a_name_too_long, out_on_a_path_too_long, out_beside_what_cannot_be_written]
 
 
 @pytest.mark.parametrize("setup", OUT_SETUPS, ids=[setup.__name__ for setup in OUT_SETUPS])
-def test_an_out_folder_that_is_no_earlier_release_is_left_alone(project, tmp_path, scratch, setup):
+def test_an_out_folder_that_cannot_take_a_release_is_refused_before_the_build(project, tmp_path, scratch, setup):
+    """Refused before anything is built: the exe to ship, given as a folder that does not exist,
+    would otherwise be refused first."""
     work = tmp_path / "work"
     work.mkdir()
     out, words = setup(work)
     before = snapshot(work)
-    done = release(project, "--out", str(out))
+    try:
+        done = release(project, "--from", str(tmp_path / "no-build"), "--out", str(out))
+    finally:
+        subprocess.run(["chattr", "-i", str(work / "stuck")], capture_output=True)
     line = one_line(done)
     assert done.returncode == 1 and line.startswith("release: ") and words in line, line
     assert snapshot(work) == before
     assert not os.listdir(scratch)
+
+
+def test_a_name_as_long_as_the_file_system_allows_is_taken(project, tmp_path, scratch):
+    out = tmp_path / ("n" * 255)
+    done = release(project, "--out", str(out))
+    assert done.returncode == 0 and (out / "SHA256SUMS").is_file(), done.stderr
 
 
 def _not_a_build(work):
@@ -274,29 +231,63 @@ def test_an_exe_that_the_commit_does_not_build_is_refused(project, tmp_path, scr
     assert not (tmp_path / "new").exists() and not os.listdir(scratch)
 
 
-def _unreleased(project):
-    changelog = (project / "CHANGELOG.md").read_text()
-    (project / "CHANGELOG.md").write_text(changelog.replace("\n## ", "\n## Unreleased\n\n### Added\n- More.\n\n## ", 1))
+def _changelog(change):
+    """A change to the project's changelog: change takes and gives its text."""
+    def changed(project):
+        path = project / "CHANGELOG.md"
+        path.write_bytes(change(path.read_text(encoding="utf-8")).encode("utf-8", "surrogateescape"))
+    return changed
 
 
-def _another_newest(project):
-    changelog = (project / "CHANGELOG.md").read_text()
-    (project / "CHANGELOG.md").write_text(changelog.replace("\n## ", "\n## 9.9.9 - 2027-01-01\n\n- Later.\n\n## ", 1))
+def _first_section(text, inserted):
+    return text.replace("\n## ", f"\n{inserted}## ", 1)
 
 
-@pytest.mark.parametrize("change, words", [
-    (_unreleased, f"CHANGELOG.md lists changes under Unreleased, which would ship as {VERSION}: cut a version first"),
-    (_another_newest, f"the newest section of CHANGELOG.md is '9.9.9 - 2027-01-01', not {VERSION}"),
-], ids=["changes under Unreleased", "another version newest"])
-def test_changes_that_no_version_names_are_refused_or_a_snapshot(tmp_path, scratch, change, words):
-    """A commit whose changelog does not end in the version it would ship is refused before
-    anything is built; as a snapshot it is made, and says everywhere that it is no release."""
-    project, _ = own_project(tmp_path / "project", change)
-    done = release(project, "--out", str(tmp_path / "new"))
+def _second_section(text, inserted):
+    first = text.index("\n## ") + 1
+    return text[:text.index("\n## ", first)] + f"\n{inserted}" + text[text.index("\n## ", first) + 1:]
+
+
+CHANGES = "### Added\n- More.\n\n"
+UNRELEASED = f"CHANGELOG.md lists changes under Unreleased, which would ship as {VERSION}: cut a version first"
+# What the changelog holds, and what the release says of it: None where it is released.
+CHANGELOGS = [
+    ("changes under Unreleased", lambda text: _first_section(text, f"## Unreleased\n\n{CHANGES}"), UNRELEASED),
+    ("Unreleased below the version", lambda text: _second_section(text, f"## Unreleased\n\n{CHANGES}"), UNRELEASED),
+    ("Unreleased indented", lambda text: _first_section(text, f" ## Unreleased\n\n{CHANGES}"), UNRELEASED),
+    ("Unreleased after a byte-order mark", lambda text: f"\ufeff## Unreleased\n\n{CHANGES}" + text, UNRELEASED),
+    ("Unreleased underlined", lambda text: _first_section(text, f"Unreleased\n----------\n\n{CHANGES}"), UNRELEASED),
+    ("[Unreleased]", lambda text: _first_section(text, f"## [Unreleased]\n\n{CHANGES}"), UNRELEASED),
+    ("Unreleased with only a comment", lambda text: _first_section(text, "## Unreleased\n\n<!-- next -->\n\n"), None),
+    ("another version newest", lambda text: _first_section(text, "## 9.9.9 - 2027-01-01\n\n- Later.\n\n"),
+     f"the newest section of CHANGELOG.md is '9.9.9 - 2027-01-01', not {VERSION}"),
+    ("a version that starts with this one", lambda text: _first_section(text, f"## {VERSION}1 - 2027-01-01\n\n"),
+     f"the newest section of CHANGELOG.md is '{VERSION}1 - 2027-01-01', not {VERSION}"),
+    ("no UTF-8", lambda text: _first_section(text, "## Unreleased\n\n- \udcff\n\n"),
+     "'utf-8' codec can't decode byte 0xff"),
+]
+
+
+@pytest.mark.parametrize("what, change, words", CHANGELOGS, ids=[row[0] for row in CHANGELOGS])
+def test_changes_that_no_version_names_are_refused_before_the_build(tmp_path, scratch, what, change, words):
+    """A commit whose changelog does not end in the version it would ship, as a reader sees it,
+    is refused before anything is built (the exe to ship, given as a folder that does not
+    exist, would be refused first)."""
+    project, _ = own_project(tmp_path / "project", _changelog(change))
+    if words is None:
+        done = release(project, "--out", str(tmp_path / "new"))
+        assert done.returncode == 0, done.stderr
+        return
+    done = release(project, "--from", str(tmp_path / "no-build"), "--out", str(tmp_path / "new"))
     line = one_line(done)
-    assert done.returncode == 1 and words in line and "--snapshot" in line, line
+    assert done.returncode == 1 and words in line, line
     assert not (tmp_path / "new").exists() and not os.listdir(scratch)
 
+
+def test_a_snapshot_says_everywhere_that_it_is_no_release(tmp_path, scratch):
+    """Made with --snapshot, a commit with changes under Unreleased is released as
+    VERSION-snapshot, with those changes as its release notes."""
+    project, _ = own_project(tmp_path / "project", _changelog(CHANGELOGS[0][1]))
     snapshot_version = f"{VERSION}-snapshot"
     done = release(project, "--snapshot", "--url-base", f"https://example.org/playercmd/{snapshot_version}/",
                    "--out", str(tmp_path / "new"))
@@ -307,6 +298,8 @@ def test_changes_that_no_version_names_are_refused_or_a_snapshot(tmp_path, scrat
     assert f"This manual is for playercmd {snapshot_version}, a trial build" in (made / "README.txt").read_text()
     for manifest in [*(made / "winget").iterdir(), made / "scoop" / "playercmd.json"]:
         assert snapshot_version in manifest.read_text() and f"{VERSION}\n" not in manifest.read_text(), manifest
+    locale = (made / "winget" / "PlayercmdDevelopers.playercmd.locale.en-US.yaml").read_text()
+    assert 'ReleaseNotes: "Added:\\n- More."' in locale, locale
 
 
 def test_a_tree_inside_another_repository_is_no_checkout(tmp_path, scratch):
@@ -335,7 +328,7 @@ def test_a_checkout_of_another_user_is_refused_with_the_way_out(project, tmp_pat
     """git will not read a repository that another user owns, as a checkout mounted into a
     container is: the release says so and how to trust it, rather than taking the tree for no
     checkout."""
-    theirs = tmp_path / "theirs"
+    theirs = tmp_path / "their tree"
     shutil.copytree(project, theirs, symlinks=True)
     for folder, folders, files in os.walk(theirs):
         for name in [folder, *(os.path.join(folder, entry) for entry in folders + files)]:
@@ -343,21 +336,76 @@ def test_a_checkout_of_another_user_is_refused_with_the_way_out(project, tmp_pat
     done = release(theirs, "--out", str(tmp_path / "new"), env={"SOURCE_DATE_EPOCH": "1700000000"})
     line = one_line(done)
     assert done.returncode == 1 and "is a git checkout owned by another user" in line, line
-    assert line.endswith(f"git config --global --add safe.directory {theirs}"), line
+    assert line.endswith(f"git config --global --add safe.directory '{theirs}'"), line
     assert not (tmp_path / "new").exists() and not os.listdir(scratch)
 
 
-def test_what_the_compilers_read_from_the_environment_changes_nothing(project, tmp_path, scratch):
-    """Flags and a compiler launcher in the environment would build another exe than BUILDINFO's
-    command does in a clean shell: the release builds without them, so its proof build gives the
-    very exe that the plain command gives."""
-    done = release(project, "--out", str(tmp_path / "new"),
-                   env={"CXXFLAGS": "-fno-inline", "LDFLAGS": "-Wl,--no-gc-sections", "CPATH": str(tmp_path),
-                        "CMAKE_CXX_COMPILER_LAUNCHER": "/bin/false"})
-    assert done.returncode == 0, done.stderr
+# A smudge filter that would build another exe, where git applied it.
+PLANTED = {"filter.planted.smudge": "sed s/v1.x/v9.x/"}
+
+
+def _planted_in_the_checkout(project):
+    (project / ".git" / "info" / "attributes").write_text("*.h filter=planted\n")
+    for key, value in PLANTED.items():
+        git(project, "config", key, value)
+
+
+def _a_replace_ref(project):
+    """HEAD replaced by a commit whose tree holds another window class."""
+    header = project / "dispatch" / "dispatch.h"
+    original = header.read_text()
+    header.write_text(original.replace("v1.x", "v9.x"))
+    git(project, "add", str(header))
+    tree = git(project, "write-tree").strip()
+    other = git(project, "commit-tree", tree, "-p", "HEAD", "-m", "another exe").strip()
+    git(project, "replace", "HEAD", other)
+    header.write_text(original)
+    git(project, "add", str(header))
+
+
+def _environment_planted(tmp_path):
+    attributes = tmp_path / "attributes"
+    attributes.write_text("*.h filter=planted\n")
+    pairs = [*PLANTED.items(), ("core.attributesFile", str(attributes))]
+    found = {"GIT_CONFIG_COUNT": str(len(pairs))}
+    for index, (key, value) in enumerate(pairs):
+        found.update({f"GIT_CONFIG_KEY_{index}": key, f"GIT_CONFIG_VALUE_{index}": value})
+    return found
+
+
+def _stand_in_cmake(tmp_path):
+    (tmp_path / "bin").mkdir()
+    (tmp_path / "bin" / "cmake").write_text("#!/bin/sh\necho the caller\\'s cmake >&2\nexit 1\n")
+    (tmp_path / "bin" / "cmake").chmod(0o755)
+    return {"PATH": f"{tmp_path / 'bin'}:{os.environ['PATH']}", "CXXFLAGS": "-fno-such-flag",
+            "LDFLAGS": "-Wl,--no-gc-sections", "CPATH": str(tmp_path), "CMAKE_CXX_COMPILER_LAUNCHER": "/bin/false"}
+
+
+# What the caller's environment, git configuration or checkout holds that would build another
+# exe, and whether the release builds the shipped exe itself too.
+PLANTS = [
+    ("compiler flags and PATH, both builds", None, _stand_in_cmake, False),
+    ("GIT_CONFIG_* with a filter and core.attributesFile", None, _environment_planted, True),
+    (".git/info/attributes and the checkout's filter", _planted_in_the_checkout, lambda tmp_path: {}, True),
+    ("a replace ref", _a_replace_ref, lambda tmp_path: {}, True),
+    ("PYTHONINSPECT", None, lambda tmp_path: {"PYTHONINSPECT": "1", "PYTHONPATH": str(tmp_path)}, True),
+]
+
+
+@pytest.mark.parametrize("what, change, environment, given", PLANTS, ids=[row[0] for row in PLANTS])
+def test_nothing_of_the_caller_changes_what_is_built(project, tmp_path, scratch, what, change, environment, given):
+    """BUILDINFO's command in a clean shell gives the exe: the release's builds, and the git
+    that reads the commit, see nothing of the caller that would make another."""
+    if change:
+        project, _ = own_project(tmp_path / "project")
+        change(project)
+    done = release(project, "--out", str(tmp_path / "new"), env=environment(tmp_path),
+                   **({} if given else {"from_build": None}))
+    assert done.returncode == 0 and "Traceback" not in done.stderr, (what, done.stderr)
     fields = dict(line.split(": ", 1) for line in (tmp_path / "new" / "BUILDINFO").read_text().splitlines())
     plain = hashlib.sha256((BUILD / "playercmd.exe").read_bytes()).hexdigest()
-    assert fields["playercmd.exe SHA-256 as built"] == plain, fields
+    assert fields["playercmd.exe SHA-256 as built"] == fields["playercmd.exe SHA-256 as shipped"] == plain, what
+    assert fields["commit"] == git(project, "rev-parse", "HEAD").strip(), what
 
 
 def test_a_release_that_cannot_start_says_so_in_one_line(tmp_path, scratch):
@@ -411,20 +459,24 @@ def _can_mount(folder):
 
 
 @pytest.mark.parametrize("case", ["mount point", "bind mount", "read-only parent"])
-def test_an_out_that_cannot_be_swapped_is_refused_first(project, tmp_path, scratch, case):
-    """A mount point cannot be swapped for another folder, and a read-only file system takes no
-    new release: either is refused before the build, in a mount namespace of the test's own."""
+def test_an_out_that_no_rename_can_reach_is_refused_first(project, tmp_path, scratch, case):
+    """A mount point cannot be replaced by a rename, and a read-only file system takes no new
+    release: either is refused before the build, in a mount namespace of the test's own. The
+    bind mount's path holds a blank, which the mount table writes as \\040."""
     work = tmp_path / "work"
-    (work / "dist").mkdir(parents=True)
-    if not _can_mount(work / "dist"):
+    dist = work / "my dist"
+    dist.mkdir(parents=True)
+    if not _can_mount(dist):
         pytest.skip("no file system can be mounted here (not root, or in a container or chroot)")
+    quoted, words = shlex.quote(str(dist)), "is a mount point"
     if case == "mount point":
-        mount, out, words = f"mount -t tmpfs tmpfs {work / 'dist'}", work / "dist", "is a mount point"
+        mount = f"mount -t tmpfs tmpfs {quoted}"
     elif case == "bind mount":  # of a folder on the same file system, which its device number cannot tell
-        mount, out, words = f"mount --bind {work / 'dist'} {work / 'dist'}", work / "dist", "is a mount point"
+        mount = f"mount --bind {quoted} {quoted}"
     else:
-        mount, out, words = f"mount -t tmpfs -o ro tmpfs {work}", work / "dist", f"cannot write in {work}"
-    done = release(project, "--out", str(out), prefix=("unshare", "--mount", "sh", "-c", f'{mount} && exec "$@"', "sh"))
+        mount, words = f"mount -t tmpfs -o ro tmpfs {shlex.quote(str(work))}", f"cannot write in {work}"
+    done = release(project, "--from", str(tmp_path / "no-build"), "--out", str(dist),
+                   prefix=("unshare", "--mount", "sh", "-c", f'{mount} && exec "$@"', "sh"))
     line = one_line(done)
     assert done.returncode == 1 and words in line, line
     assert not os.listdir(scratch)
@@ -449,3 +501,13 @@ def test_the_release_leaves_nothing_in_the_tree_it_releases(project, tmp_path):
     assert not list(project.rglob("__pycache__")), "Python's caches were written into the tree"
     assert git(project, "status", "--porcelain", "--ignored").strip() in ("", "!! build/"), \
         git(project, "status", "--porcelain", "--ignored")
+
+
+def test_a_release_started_through_a_link_runs(project, tmp_path):
+    """From a folder of the user's own commands, such as ~/bin."""
+    (tmp_path / "bin").mkdir()
+    (tmp_path / "bin" / "release").symlink_to(project / "scripts" / "release")
+    done = subprocess.run([str(tmp_path / "bin" / "release"), "--from", str(BUILD), "--out", str(tmp_path / "new")],
+                          cwd=tmp_path, capture_output=True, text=True)
+    assert done.returncode == 0 and done.stdout.endswith(f"the release is in place at {tmp_path / 'new'}\n"), \
+        done.stderr

@@ -10,7 +10,9 @@ import hashlib
 import os
 import re
 import shutil
+import socket
 import subprocess
+import threading
 import zipfile
 from pathlib import Path
 
@@ -142,15 +144,64 @@ def test_other_keys_sign(project, keys, tmp_path, key, password):
     assert verifies(keys, tmp_path / "dist" / "playercmd.exe").returncode == 0
 
 
-def test_a_signed_release_with_stdout_closed_ends(project, keys, tmp_path):
-    """With the caller's stdout closed, the password's pipe must not take its place: the signer
-    would wait for its password on its own output."""
+def _closing(descriptors):
+    def close():
+        for descriptor in descriptors:
+            os.close(descriptor)
+    return close
+
+
+@pytest.mark.parametrize("closed", [(1,), (0, 1), (0, 2)], ids=["stdout", "stdin and stdout", "stdin and stderr"])
+def test_a_signed_release_with_standard_descriptors_closed_ends(project, keys, tmp_path, closed):
+    """With the caller's descriptors closed, the password's pipe must not take the place of one:
+    the signer would wait for its password on its own output, or read it as its input."""
     command = [str(project / "scripts" / "release"), "--from", str(BUILD), "--sign", str(keys / "signer.pfx"),
                "--out", str(tmp_path / "dist")]
-    done = subprocess.run(command, stderr=subprocess.PIPE, text=True, timeout=120, preexec_fn=lambda: os.close(1),
-                          env=dict(os.environ, PLAYERCMD_SIGN_PASSWORD=PASSWORD))
-    assert done.returncode == 0 and done.stderr == "", done.stderr
+    done = subprocess.run(command, stderr=None if 2 in closed else subprocess.PIPE, text=True, timeout=120,
+                          preexec_fn=_closing(closed), env=dict(os.environ, PLAYERCMD_SIGN_PASSWORD=PASSWORD))
+    assert done.returncode == 0 and not done.stderr, done.stderr
     assert verifies(keys, tmp_path / "dist" / "playercmd.exe").returncode == 0
+
+
+def test_the_passwords_pipe_is_never_a_standard_descriptor(monkeypatch):
+    """Where stdin and stdout are closed as the signer starts (the run above opens files of its
+    own first, which take them), the pipe would be made on them: the end handed on is 3 or
+    above all the same."""
+    from release import signing
+    seen = {}
+
+    def signer(command, what, pass_fds=(), **options):
+        seen.update(fd=pass_fds[0], password=os.read(pass_fds[0], 100), named=command[-1])
+    monkeypatch.setattr(signing, "run", signer)
+    saved = [os.dup(0), os.dup(1)]
+    try:
+        os.close(0)
+        os.close(1)
+        signing.sign("key.pfx", "secret", None, "in.exe", "out.exe")
+    finally:
+        for descriptor, copy in enumerate(saved):
+            os.dup2(copy, descriptor)
+            os.close(copy)
+    assert seen["fd"] >= 3 and seen["password"] == b"secret" and seen["named"] == f"/dev/fd/{seen['fd']}", seen
+
+
+@pytest.fixture(scope="module")
+def mute_server():
+    """A timestamp server that takes each connection and never answers."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    held = []
+
+    def take():
+        try:
+            while True:
+                held.append(listener.accept()[0])
+        except OSError:  # closed
+            pass
+    threading.Thread(target=take, daemon=True).start()
+    yield f"http://127.0.0.1:{listener.getsockname()[1]}/"
+    listener.close()
 
 
 REFUSALS = [
@@ -164,18 +215,20 @@ REFUSALS = [
     ("missing key", "absent.pfx", [], PASSWORD, "no key file "),
     ("server certificate", "server.pfx", [], PASSWORD, "is not for code signing"),
     # Port 9 (discard) of this machine, where nothing listens: no timestamp can be had.
-    ("silent timestamp server", "signer.pfx", ["--timestamp", "http://127.0.0.1:9/"], PASSWORD, "signing failed: "),
+    ("no timestamp server", "signer.pfx", ["--timestamp", "http://127.0.0.1:9/"], PASSWORD, "signing failed: "),
+    ("a timestamp server that never answers", "signer.pfx", ["--timestamp", "MUTE"], PASSWORD,
+     "the timestamp server MUTE gave no answer within 30 s"),
 ]
 
 
 @pytest.mark.parametrize("what, key, options, password, words", REFUSALS, ids=[row[0] for row in REFUSALS])
-def test_a_key_that_cannot_sign_is_refused(project, keys, tmp_path, scratch, what, key, options, password, words):
-    out = tmp_path / "dist"
-    earlier = release(project, "--out", str(out))
-    assert earlier.returncode == 0, earlier.stderr
+def test_a_key_that_cannot_sign_is_refused(project, keys, tmp_path, scratch, mute_server, what, key, options, password,
+                                           words):
     before = snapshot(tmp_path)
-    done = release(project, "--sign", str(keys / key), *options, "--out", str(out),
-                   env={"PLAYERCMD_SIGN_PASSWORD": password})
+    options = [option.replace("MUTE", mute_server) for option in options]
+    done = release(project, "--sign", str(keys / key), *options, "--out", str(tmp_path / "dist"),
+                   env={"PLAYERCMD_SIGN_PASSWORD": password}, timeout=120)
     line = one_line(done)
+    words = words.replace("MUTE", mute_server)
     assert done.returncode == 1 and line.startswith("release: ") and words in line, line
     assert snapshot(tmp_path) == before and not os.listdir(scratch)
