@@ -81,13 +81,35 @@ def version_note(version):
     return f"This manual is for playercmd {version}.\n"
 
 
+def _places(version_url):
+    """Where this version's page, winget manifests and Scoop manifest are. A GitHub release holds
+    files but no folders, and its page is the tag's, not the download folder."""
+    if "/releases/download/" in version_url:
+        return version_url.replace("/releases/download/", "/releases/tag/").rstrip("/"), version_url, version_url
+    return version_url, version_url + "winget/", version_url + "scoop/"
+
+
 def managers_step(homepage, version_url, bucket=None):
-    """The package managers' install, where this release has manifests: the README's own words
-    (None); otherwise where manifests come from."""
-    if version_url:
-        return None
-    return ("This release was made without package manifests, so winget and Scoop cannot install it;\n"
-            "install it from the zip as above. A release that has them names them in its README.txt.\n")
+    """The package managers' install with this release's manifests, each by its address; or
+    that it has none."""
+    if not version_url:
+        return ("This release was made without package manifests, so winget and Scoop cannot install it;\n"
+                "install it from the zip as above.\n")
+    _, winget, scoop = _places(version_url)
+    listed = "".join(f"      {winget}{name}\n" for name in WINGET_FILES)
+    scoop_step = (f"- Scoop, from the project's bucket, which has each new version. Adding a bucket needs git:\n\n"
+                  f"      scoop install git\n      scoop bucket add playercmd {bucket}\n"
+                  f"      scoop install playercmd/playercmd\n" if bucket else
+                  f"- Scoop, by the manifest's address:\n\n      scoop install {scoop}playercmd.json\n")
+    return (f"Or let a package manager do all of that, with this release's manifests:\n\n"
+            f"- winget. Download these three files into a new folder named winget:\n\n{listed}\n"
+            f"  Local manifests must be allowed once, in a command prompt run as administrator:\n\n"
+            f"      winget settings --enable LocalManifestFiles\n\n"
+            f"  then, in a command prompt in the folder that holds winget:\n\n"
+            f"      winget install --manifest .\\winget\n\n"
+            f"{scoop_step}\n"
+            f"Both put the command playercmd on the PATH: in a shell or program started after the install,\n"
+            f"playercmd works wherever the examples below say \"C:\\Tools\\playercmd.exe\".\n")
 
 
 LICENSE_NOTE = "MIT, see LICENSE.txt beside this manual.\n"
@@ -100,45 +122,32 @@ def signature_step(subject):
                 f"   Or open the file's Properties, tab Digital Signatures, and look at the signature's\n"
                 f"   details: the signer is the same.\n")
     return ("   This release is unsigned: Get-AuthenticodeSignature shows Status NotSigned. Compare the\n"
-            "   SHA-256 instead, in PowerShell:\n\n"
+            "   SHA-256 instead, in PowerShell: the result of\n\n"
             "       (Get-FileHash C:\\Tools\\playercmd.exe).Hash\n\n"
             "   must equal the playercmd.exe line of SHA256SUMS (letters in any case).\n")
 
 
 def updates_section(homepage, version_url, version, bucket=None):
-    """Where updates and this version's manifests are, each manifest named in full with its
-    address, and how each package manager gets the next version. A GitHub release holds files
-    but no folders, and its page is the tag's, not the download folder."""
+    """Where the next versions are, and how each way of install gets the next version."""
     if not version_url:
         return ("This release was made without a home page. New versions come from wherever you got this\n"
-                "one; each is a zip like this one, with SHA256SUMS beside it.\n\n" + BY_HAND)
-    flat = "/releases/download/" in version_url
-    page = version_url.replace("/releases/download/", "/releases/tag/").rstrip("/") if flat else version_url
-    winget = version_url if flat else version_url + "winget/"
-    scoop = version_url + ("playercmd.json" if flat else "scoop/playercmd.json")
-    listed = "".join(f"    {winget}{name}\n" for name in WINGET_FILES)
-    return (f"New versions are published on the home page, {homepage}\n"
-            f"This version's page is {page}\n"
-            f"It has the zip, SHA256SUMS, this manual (README.txt), LICENSE.txt, CHANGELOG.txt and these\n"
-            f"manifests.\n\n"
-            f"- winget: download these three files into a folder named winget:\n\n{listed}\n"
-            f"  then: winget install --manifest .\\winget\n"
-            f"  For the next version, download its three files into a new, empty folder, such as\n"
+                "one; each is a zip like this one, with SHA256SUMS beside it. To update:\n\n" + BY_HAND)
+    page = _places(version_url)[0]
+    scoop = ("- Scoop, from the bucket: first refresh the buckets (Scoop does so by itself only after a\n"
+             "  while, and until then says that you have the latest), then update:\n\n"
+             "      scoop update\n      scoop update playercmd\n\n" if bucket else
+             "- Scoop: installed by its address, Scoop does not find the next version by itself, so\n"
+             "  uninstall it, then install the next version as under Install, with the address that\n"
+             "  its page names:\n\n      scoop uninstall playercmd\n\n")
+    return (f"New versions are published on the home page:\n\n    {homepage}\n\n"
+            f"This version's page, with the zip, SHA256SUMS, this manual (README.txt), LICENSE.txt,\n"
+            f"CHANGELOG.txt and the manifests named under Install:\n\n    {page}\n\n"
+            f"To update:\n\n"
+            f"- winget: download the next version's three files into a new, empty folder, such as\n"
             f"  winget-next (not into winget: a browser saves a second copy as \"... (1).yaml\" beside\n"
-            f"  the old files, and winget would see two versions), then:\n"
-            f"  winget upgrade --manifest .\\winget-next\n"
-            + (f"- Scoop, from the project's bucket, which has each new version. Adding a bucket needs\n"
-               f"  git, once: scoop install git\n\n"
-               f"    scoop bucket add playercmd {bucket}\n"
-               f"    scoop install playercmd/playercmd\n\n"
-               f"  For the next version, first scoop update (Scoop refreshes its buckets only after a\n"
-               f"  while, and until then says that you have the latest), then: scoop update playercmd\n"
-               if bucket else
-               f"- Scoop: scoop install {scoop}\n"
-               f"  Scoop does not find the next version by itself from this address. For the next\n"
-               f"  version: scoop uninstall playercmd, then scoop install with that version's address,\n"
-               f"  which its page names.\n")
-            + BY_HAND)
+            f"  the old files, and winget would see two versions), then, in the folder that holds it:\n\n"
+            f"      winget upgrade --manifest .\\winget-next\n\n"
+            + scoop + BY_HAND)
 
 
 # Without a package manager: the same steps as the first install, with the old file replaced.

@@ -10,8 +10,33 @@ HANDLE watchedProcess = nullptr;
 // Messages of a window's own making, while it is being opened or closed, are not recorded.
 bool recording = false;
 
+// What Windows broadcasts to every top-level window when a setting, the time, a device, the
+// power state, the theme, the display or the taskbar changes: it comes whatever a command
+// does (a runner's first logon brings several), so it is no part of the record.
+bool IsBroadcastByWindows(UINT message) {
+    constexpr UINT ThemeChanged = 0x031A, CompositionChanged = 0x031E;
+    static const UINT taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+    switch (message) {
+        case WM_SETTINGCHANGE:
+        case WM_DEVMODECHANGE:
+        case WM_FONTCHANGE:
+        case WM_TIMECHANGE:
+        case WM_SYSCOLORCHANGE:
+        case WM_SPOOLERSTATUS:
+        case WM_DISPLAYCHANGE:
+        case WM_POWERBROADCAST:
+        case WM_DEVICECHANGE:
+        case WM_PALETTECHANGED:
+        case ThemeChanged:
+        case CompositionChanged:
+            return true;
+        default:
+            return message == taskbarCreated;
+    }
+}
+
 LRESULT CALLBACK PlayerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!recording) return DefWindowProcA(window, message, wParam, lParam);
+    if (!recording || IsBroadcastByWindows(message)) return DefWindowProcA(window, message, wParam, lParam);
 
     ReceivedMessage got{window, message, wParam, lParam,
                         (InSendMessageEx(nullptr) & ISMEX_SEND) != 0, false};

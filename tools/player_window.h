@@ -1,5 +1,6 @@
 // A stand-in for the player: hidden top-level windows of the player's class that record every
-// message they get, so that a test can see exactly what playercmd delivered.
+// message they get but those that Windows broadcasts to every top-level window, so that a test
+// can see exactly what playercmd delivered.
 #pragma once
 
 #include <windows.h>

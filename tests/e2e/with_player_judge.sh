@@ -3,8 +3,10 @@
 # every recipe and of the integrity check, passes exactly one sent WM_COMMAND with the expected
 # number from a command that ends with 0, or nothing at all when "none" is expected, and fails
 # anything else: a wrong number, two messages (the second also when it comes 100 ms after the
-# first, from a program that the command left running), a command that ends with another code
-# (a negative one too) or crashes, and a command sent when none was expected.
+# first, from a program that the command left running), a message of another kind, a command
+# that ends with another code (a negative one too) or crashes, and a command sent when none was
+# expected. A message that Windows broadcasts to every window meanwhile is no message of the
+# command's.
 set -euo pipefail
 source=$1 prefix=$2 artifact=$3 crashes=$4
 # shellcheck source=../support/checks.sh
@@ -24,6 +26,9 @@ rows=(
     "1|none|300|$playercmd 40045"
     "0|40045|3000|cmd /c start \"\" $later 1"
     "1|40045|3000|cmd /c start \"\" $later 2"
+    "1|40045|3000|cmd /c start \"\" $later 1 0400"
+    "0|40045|3000|cmd /c \"$later broadcast & $playercmd 40045\""
+    "0|none|300|$later broadcast"
 )
 for row in "${rows[@]}"; do
     IFS='|' read -r want expected linger command <<<"$row"

@@ -110,8 +110,6 @@ def test_the_manual_is_the_readmes_user_sections_for_notepad(made, project):
     assert "winget install" not in manual and "scoop install" not in manual
     assert "This release was made without package manifests" in manual
     assert "LICENSE.txt" in manual and not re.search(r"\bLICENSE\b(?!\.txt)", manual)
-    long = [line for line in manual.splitlines() if len(line) > 100]
-    assert not long, f"lines over 100 characters: {long}"
 
     # Every word of the README's user sections comes in the manual, in the same order: the
     # manual adds only the release's own facts where the README marks a place for them.
@@ -300,20 +298,49 @@ def user_sections_of(readme):
     return re.sub(r"^## Build from source\n.*?(?=^## )", "", readme, flags=re.M | re.S)
 
 
+# Long addresses, as a user's project may have, so that the width of each line shows.
+GITHUB = "https://github.com/some-organisation/playercmd-for-media-keys/"
+# Every kind of release that the manual differs by: manifests or none, a home page given or
+# taken, on GitHub or elsewhere, with a bucket or without (and each signed or not, below).
 MANUAL_KINDS = [
     ("plain", []),
-    ("own home page", ["--url-base", f"https://example.org/playercmd/{VERSION}/"]),
-    ("GitHub with a bucket", ["--url-base", f"https://github.com/someone/playercmd/releases/download/v{VERSION}/",
-                              "--homepage", "https://github.com/someone/playercmd/",
-                              "--scoop-bucket", "https://github.com/someone/scoop-playercmd.git"]),
+    ("own site, no home page", ["--url-base", f"https://downloads.example.org/software/playercmd/{VERSION}/"]),
+    ("own site and home page", ["--url-base", f"https://downloads.example.org/software/playercmd/{VERSION}/",
+                                "--homepage", "https://www.example.org/projects/playercmd/"]),
+    ("GitHub, no home page", ["--url-base", f"{GITHUB}releases/download/v{VERSION}/"]),
+    ("GitHub with a bucket", ["--url-base", f"{GITHUB}releases/download/v{VERSION}/", "--homepage", GITHUB,
+                              "--scoop-bucket", "https://github.com/some-organisation/scoop-playercmd.git"]),
 ]
+# What a user copies into cmd, PowerShell or AutoHotkey: it must stand on a line of its own.
+COMMAND = re.compile(r'C:\\Tools\\playercmd\.exe["\']? -?\$?\w|certutil -hashfile|Unblock-File \S|'
+                     r'Get-AuthenticodeSignature C:|Get-FileHash C:|winget (?:install|upgrade|settings) -|'
+                     r'scoop (?:install|update|uninstall|bucket)(?: \S|$)|::Run |tasklist /')
+
+
+def command_problems(manual):
+    """Each command that runs into prose, or a command line that ends as a sentence does."""
+    found = []
+    for number, line in enumerate(manual.splitlines(), 1):
+        if not line.startswith("    ") and COMMAND.search(line):
+            found.append(f"line {number} has a command in its prose: {line}")
+        elif line.startswith("    ") and re.search(r"[.,;:]$", line):
+            found.append(f"line {number} ends a command as a sentence: {line}")
+    return found
+
+
+def too_wide(manual):
+    """Lines over 100 characters, but for a command or an address that ends in an address,
+    which cannot be broken."""
+    return [line for line in manual.splitlines()
+            if len(line) > 100 and not re.fullmatch(r" {4,}(\S+ )*https?://\S+", line)]
 
 
 @pytest.mark.parametrize("kind, options", MANUAL_KINDS, ids=[kind for kind, _ in MANUAL_KINDS])
 @pytest.mark.parametrize("signer", [None, "CN=playercmd signer, O=Test"], ids=["unsigned", "signed"])
-def test_the_manual_is_plain_text(project, kind, options, signer):
+def test_the_manual_is_plain_text_and_every_command_stands_alone(project, kind, options, signer):
     """README.txt as each kind of release writes it: no Markdown left, tables aligned, headings
-    underlined, every line within 100 characters but an address alone on its own."""
+    underlined, every line within 100 characters but an unbreakable address, and every command
+    on a line of its own, indented, with nothing after it; the update by hand in every kind."""
     from release.cli import _parse, _user_texts
     from release.source import read_source
 
@@ -321,8 +348,10 @@ def test_the_manual_is_plain_text(project, kind, options, signer):
     manual = dict(_user_texts(source, signer, _parse(options, VERSION)))["README.txt"].decode()
     readme = git(project, "show", "HEAD:README.md")
     assert format_problems(manual, readme) == [], kind
-    long = [line for line in manual.splitlines() if len(line) > 100 and not re.fullmatch(r" *https?://\S+", line)]
-    assert not long, long
+    assert command_problems(manual) == [], kind
+    assert too_wide(manual) == [], kind
+    assert "- By hand: download the next zip" in manual, kind
+    assert ("      winget upgrade --manifest .\\winget-next\n" in manual) == bool(options), kind
 
 
 def test_the_plain_text_check_finds_each_slip(project):
@@ -345,3 +374,12 @@ def test_the_plain_text_check_finds_each_slip(project):
     for slip, text in slips.items():
         assert text != manual, slip
         assert any(slip in problem for problem in format_problems(text, readme)), slip
+    runs_on = manual.replace('the first line is:\n\n    ^!Right::Run "C:\\Tools\\playercmd.exe" 40048\n',
+                             'the same line is ^!Right::Run "C:\\Tools\\playercmd.exe" 40048.\n', 1)
+    ends = manual.replace("    ^!Right::Run \"C:\\Tools\\playercmd.exe\" 40048\n",
+                          "    ^!Right::Run \"C:\\Tools\\playercmd.exe\" 40048.\n", 1)
+    wide = manual.replace("Limits\n------\n", "Limits\n------\n" + "x" * 101 + "\n", 1)
+    assert command_problems(manual) == [] and too_wide(manual) == []
+    for slip, text, check in (("runs into prose", runs_on, command_problems), ("a full stop", ends, command_problems),
+                              ("too wide", wide, too_wide)):
+        assert text != manual and check(text), slip

@@ -115,32 +115,45 @@ def noted_project(tmp_path_factory):
 BUCKET = "https://example.org/git/playercmd-bucket"
 
 
-@pytest.mark.parametrize("homepage", [HOMEPAGE, None], ids=["own home page and a bucket", "no home page"])
-def test_a_release_writes_both_manifests(noted_project, tmp_path, homepage):
+GITHUB = "https://github.com/someone/playercmd/"
+# The folder of the version, the home page given, and the home page that the manifests name.
+LAYOUTS = [
+    ("own home page and a bucket", ROOT + VERSION, HOMEPAGE, HOMEPAGE),
+    ("no home page", ROOT + VERSION, None, ROOT),
+    ("GitHub, no home page", f"{GITHUB}releases/download/v{VERSION}/", None, GITHUB),
+]
+
+
+@pytest.mark.parametrize("what, base, homepage, home", LAYOUTS, ids=[row[0] for row in LAYOUTS])
+def test_a_release_writes_both_manifests(noted_project, tmp_path, what, base, homepage, home):
     out = tmp_path / "dist"
-    options = ["--url-base", ROOT + VERSION] + (["--homepage", homepage, "--scoop-bucket", BUCKET] if homepage else [])
+    options = ["--url-base", base] + (["--homepage", homepage, "--scoop-bucket", BUCKET] if homepage else [])
     done = release(noted_project, "--out", str(out), *options)
     assert done.returncode == 0, done.stderr
-    url = ROOT + VERSION + "/" + ZIP
+    folder = base.rstrip("/") + "/"
+    url = folder + ZIP
     copyright_line = next(line for line in git(noted_project, "show", "HEAD:LICENSE").splitlines()
                           if line.startswith("Copyright"))
     expected = {"release_date": "2026-12-20", "copyright": copyright_line,
                 "notes": "Changed:\n- The first change, told on two lines.\n- A second.",
-                "license_url": ROOT + VERSION + "/LICENSE.txt"}
+                "license_url": folder + "LICENSE.txt"}
     if homepage:
-        expected["notes_url"] = ROOT + VERSION + "/CHANGELOG.txt"
-    # Without a home page of its own, it is the folder of every version's folder, and it says so.
-    home = homepage or ROOT
-    assert ("home page in the manifests: " + ROOT in done.stdout) == (homepage is None), done.stdout
+        expected["notes_url"] = folder + "CHANGELOG.txt"
+    if home == GITHUB:  # the repository's page, for a GitHub release: the download folder is no page
+        expected.update(license_url=f"{GITHUB}blob/v{VERSION}/LICENSE", notes_url=f"{GITHUB}releases/tag/v{VERSION}")
+    # Without a home page of its own, the run says which it took.
+    assert (f"home page in the manifests: {home} " in done.stdout) == (homepage is None), done.stdout
     assert (out / "LICENSE.txt").is_file() and (out / "CHANGELOG.txt").is_file()
     manual = (out / "README.txt").read_text()
-    assert f"the home page, {home}" in manual
+    assert f"the home page:\n\n    {home}\n" in manual, what
     if homepage:  # the bucket: the way to each next version
         assert f"scoop bucket add playercmd {BUCKET}" in manual and "scoop update playercmd" in manual
     else:
-        assert f"scoop install {ROOT}{VERSION}/scoop/playercmd.json" in manual and "scoop update" not in manual
+        assert f"scoop install {folder}{'' if home == GITHUB else 'scoop/'}playercmd.json\n" in manual, what
+        assert "scoop update" not in manual
     check_winget(out / "winget", VERSION, sha256(out / ZIP), url, home, expected)
-    check_scoop(out / "scoop" / "playercmd.json", VERSION, sha256(out / ZIP), url, home)
+    check_scoop(out / "scoop" / "playercmd.json", VERSION, sha256(out / ZIP), url, home,
+                folder=folder.replace(f"/v{VERSION}/", "/v$version/").replace(f"/{VERSION}/", "/$version/"))
     # The bucket's file, to be committed as bucket/playercmd.json of the bucket's repository.
     assert (out / "bucket" / "playercmd.json").read_bytes() == (out / "scoop" / "playercmd.json").read_bytes()
 
@@ -226,27 +239,32 @@ def test_a_version_without_release_notes_is_refused_before_the_build(tmp_path):
 
 def test_the_manual_points_at_the_manifests_where_they_are_published():
     """A folder of the version holds winget/ and scoop/; a GitHub release holds files only, so
-    there the manifests lie beside the zip. Either way the manual names each manifest that the
-    release writes by its full address, points at pages a browser can open (a GitHub release's
-    page is its tag's, never the download folder), and gives each package manager's way to the
-    next version with those same files."""
-    from release.manual import updates_section
+    there the manifests lie beside the zip. Either way the manual's Install names each manifest
+    that the release writes by its full address and gives the commands that install from them;
+    its Updates points at pages a browser can open (a GitHub release's page is its tag's, never
+    the download folder) and gives each package manager's way to the next version, and the one
+    by hand."""
     from release.manifests import WINGET_FILES
+    from release.manual import managers_step, updates_section
     release = "https://github.com/someone/playercmd/releases/download/v1.3.0/"
     layouts = [("https://example.org/playercmd/", "https://example.org/playercmd/1.3.0/", "winget/", "scoop/",
                 "https://example.org/playercmd/1.3.0/"),
                ("https://github.com/someone/playercmd/", release, "", "",
                 "https://github.com/someone/playercmd/releases/tag/v1.3.0")]
     for homepage, folder, winget, scoop, page in layouts:
-        text = updates_section(homepage, folder, "1.3.0")
+        install, text = managers_step(homepage, folder), updates_section(homepage, folder, "1.3.0")
         for name in WINGET_FILES:
-            assert f"    {folder}{winget}{name}\n" in text, (folder, name)
-        assert f"scoop install {folder}{scoop}playercmd.json\n" in text, folder
-        assert f"This version's page is {page}\n" in text, text
-        assert "winget upgrade --manifest .\\winget" in text and "scoop uninstall playercmd" in text
+            assert f"      {folder}{winget}{name}\n" in install, (folder, name)
+        assert f"      scoop install {folder}{scoop}playercmd.json\n" in install, folder
+        assert "      winget install --manifest .\\winget\n" in install
+        assert f"\n\n    {page}\n" in text and f"\n\n    {homepage}\n" in text, text
+        assert "      winget upgrade --manifest .\\winget-next\n" in text and "scoop uninstall playercmd" in text
+        assert "- By hand: download the next zip" in text
         assert "scoop update" not in text, "an update path that no file supports"
-        bucket = updates_section(homepage, folder, "1.3.0", "https://example.org/bucket.git")
-        assert "    scoop bucket add playercmd https://example.org/bucket.git\n" in bucket
-        assert "scoop update playercmd" in bucket and "scoop uninstall" not in bucket
-        for address in re.findall(r"https?://\S+", text):
+        bucket = "https://example.org/bucket.git"
+        install, text = managers_step(homepage, folder, bucket), updates_section(homepage, folder, "1.3.0", bucket)
+        assert "      scoop bucket add playercmd https://example.org/bucket.git\n" in install
+        assert "      scoop update playercmd\n" in text and "scoop uninstall" not in text
+        for address in re.findall(r"https?://\S+", install + text):
             assert not re.search(r"/releases/download/[^/]+/$", address), address
+    assert "- By hand: download the next zip" in updates_section(None, None, "1.3.0")
