@@ -5,7 +5,8 @@
 // the first run of a pair tends to be the slower. Naming the floor among the programs
 // times floor against floor: how far a ratio strays when nothing differs, the noise band.
 // Prints for each program the median time, the median of its pairwise ratios and a 95%
-// confidence interval of that median.
+// confidence interval of that median. Where PLAYERCMD_BENCH_PROGRESS names a file, it notes
+// there the pairs timed so far, a line per batch, for the script that waits on it.
 
 #include <windows.h>
 
@@ -23,6 +24,7 @@ namespace {
 
 constexpr DWORD TimeLimit = 20000;
 constexpr int WarmUpRounds = 5;
+constexpr int ProgressBatch = 20;
 
 struct Program {
     std::string path;
@@ -62,6 +64,16 @@ bool Time(const std::string& program, double& milliseconds) {
            received[0].message == WM_COMMAND && received[0].wParam == 12345;
 }
 
+void NoteProgress(int pairsDone) {
+    char path[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableA("PLAYERCMD_BENCH_PROGRESS", path, sizeof path);
+    if (length == 0 || length >= sizeof path) return;
+    if (FILE* file = std::fopen(path, "a")) {
+        std::fprintf(file, "%d\n", pairsDone);
+        std::fclose(file);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,6 +107,7 @@ int main(int argc, char** argv) {
             program.milliseconds.push_back(mine);
             program.ratios.push_back(mine / floors);
         }
+        if (round >= 0 && ((round + 1) % ProgressBatch == 0 || round + 1 == pairs)) NoteProgress(round + 1);
     }
     std::printf("pairs %d\n", pairs);
     for (const Program& program : programs) {

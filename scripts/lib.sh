@@ -59,19 +59,12 @@ await_ended() {
     kill -KILL "${alive[@]}" 2>/dev/null || true
 }
 
-# end_prefixes PREFIX...: ends every process whose environment names one of the Wine prefixes
-# PREFIX (a Windows program that is only starting may already have left the script's tree and
-# not yet be known to its wineserver), then each prefix's wineserver, which is waited for, so
-# that a process that Wine starts late goes with it.
+# end_prefixes PREFIX...: ends every process of each Wine prefix PREFIX and waits until none is
+# left (wine-run --stop knows a prefix by its folder: a Windows program that is only starting
+# may already have left the script's tree and not yet be known to its wineserver).
 end_prefixes() {
-    [ $# -gt 0 ] || return 0
-    local patterns=() prefix environ pid
-    for prefix in "$@"; do patterns+=(-e "WINEPREFIX=$(realpath -m -- "$prefix")"); done
-    while IFS= read -r environ; do
-        pid=${environ#/proc/} pid=${pid%/environ}
-        [ "$pid" = $$ ] || kill -KILL "$pid" 2>/dev/null || true
-    done < <(grep -lzxF "${patterns[@]}" /proc/[0-9]*/environ 2>/dev/null)
-    for prefix in "$@"; do "$PLAYERCMD_ROOT/scripts/wine-run" "$prefix" --stop; done
+    local prefix
+    for prefix in "$@"; do "$PLAYERCMD_ROOT/scripts/wine-run" "$prefix" --stop || true; done
 }
 
 # interruptibly COMMAND...: runs COMMAND in the background and waits for it, so that an
@@ -81,6 +74,37 @@ interruptibly() {
     "$@" &
     wait $! || status=$?
     return "$status"
+}
+
+# given_build DIR FILE...: DIR's full path, for a script's --build DIR, when DIR holds each FILE
+# (a build of the presets, such as build/win32); otherwise a refusal. In a command substitution,
+# followed by "|| exit 2".
+given_build() {
+    local folder=$1 file
+    shift
+    [ -n "$folder" ] || refuse "--build needs a folder"
+    for file in "$@"; do [ -f "$folder/$file" ] || refuse "$folder holds no built ${file##*/}"; done
+    realpath -- "$folder"
+}
+
+# ready_build PRESETS [PACKAGE...]: without a --build DIR (build empty), installs what building
+# needs and each PACKAGE, and builds PRESETS (a list, blank-separated), saying so, into
+# build/win32 and the like; with one, installs only Wine and takes DIR as it is. Sets build to
+# the Windows build's folder, and built_here to whether it was built now.
+# shellcheck disable=SC2034 # build and built_here are for the scripts that source this file
+ready_build() {
+    local presets=$1
+    shift
+    if [ -n "$build" ]; then
+        ensure_packages wine wine32:i386
+        built_here=false
+        return
+    fi
+    ensure_packages "${BUILD_PACKAGES[@]}" "$@"
+    echo "building the presets $presets (the first build takes some minutes)..."
+    # shellcheck disable=SC2086 # one preset a word
+    build_presets $presets
+    build=$PLAYERCMD_ROOT/build/win32 built_here=true
 }
 
 # windows_path PATH: the Unix path as a Windows program under Wine names it (drive Z:).
@@ -97,6 +121,21 @@ wait_for_ready() {
         sleep 0.1
     done
     return 1
+}
+
+# windows_command_line ARGUMENT...: the command line that Windows, and Wine, make of these
+# arguments: one that is empty or holds a blank or a tab goes in double quotes, a " becomes \",
+# and backslashes are doubled where a quote follows them.
+windows_command_line() {
+    local argument quoted line=''
+    for argument in "$@"; do
+        quoted=$(printf '%s' "$argument" | sed -E 's/(\\*)"/\1\1\\"/g')
+        if [[ -z $argument || $argument == *[[:blank:]]* ]]; then
+            quoted=\"$(printf '%s' "$quoted" | sed -E 's/(\\+)$/\1\1/')\"
+        fi
+        line+=${line:+ }$quoted
+    done
+    printf '%s' "$line"
 }
 
 # show_bytes TEXT: TEXT as every command line is shown: bytes from 0x20 to 0x7E as they are,

@@ -5,7 +5,8 @@
 # passes on its command's exit code; build_presets stops at the first preset that fails; and
 # scripts/test fails when a test fails (a tree of its own with stand-ins for cmake and ctest).
 # ensure_packages stops at a failed update, and a killed quietly leaves no log. An interrupt
-# is handled whole: SIGTERM is caught like Ctrl-C, and end_tree ends the children's children.
+# is handled whole: SIGTERM is caught like Ctrl-C, and the line comes once everything that the
+# script started has ended, its Wine prefix's processes too.
 set -euo pipefail
 source=$1
 # shellcheck source=../support/checks.sh
@@ -107,28 +108,61 @@ kill "$sleeper" 2>/dev/null || true
 wait "$quiet" || true
 [ -z "$(ls -A "$work/tmp")" ] || fail "a killed quietly left its log: $(ls -A "$work/tmp")"
 
-# SIGTERM ends a script in one line with 130, as Ctrl-C does, and its children's children.
+# SIGTERM ends a script in one line with 130, as Ctrl-C does, and only once nothing that it
+# started runs: its children's children, one that takes its time to end (waited for), one that
+# ignores SIGTERM (killed after ten seconds), and its Wine prefix's server, which a run under
+# another TMPDIR started outside its tree.
+mkdir "$work/late-prefix" "$work/other-tmp"
+WINEPREFIX="$work/late-prefix" TMPDIR="$work/other-tmp" wineserver -p </dev/null >/dev/null 2>&1
 cat >"$work/interrupted" <<SCRIPT
 #!/usr/bin/env bash
 . "$source/scripts/lib.sh"
-on_interrupt
-interruptibly sh -c 'sleep 300 & echo \$! >"$work/grandchild"; wait'
+on_interrupt "$work/late-prefix"
+interruptibly sh -c '
+    sleep 300 & echo \$! >"$work/grandchild"
+    sh -c "trap \"sleep 1; touch $work/slow-ended; exit\" TERM; while :; do sleep 0.1; done" &
+    sh -c "trap \"\" TERM; echo \\\$\\\$ >$work/stubborn; while :; do sleep 0.1; done" &
+    wait'
 SCRIPT
 chmod +x "$work/interrupted"
 "$work/interrupted" 2>"$work/err" &
 script=$!
-for _ in $(seq 100); do [ -s "$work/grandchild" ] && break; sleep 0.05; done
+for _ in $(seq 100); do [ -s "$work/grandchild" ] && [ -s "$work/stubborn" ] && break; sleep 0.05; done
 kill -TERM "$script"
 status=0
 wait "$script" || status=$?
 [ "$status" -eq 130 ] || fail "SIGTERM ended the script with $status, not 130"
 [ "$(cat "$work/err")" = "interrupted: interrupted" ] || fail "SIGTERM's words: $(cat "$work/err")"
-grandchild=$(cat "$work/grandchild")
-for _ in $(seq 40); do kill -0 "$grandchild" 2>/dev/null || break; sleep 0.05; done
-if kill -0 "$grandchild" 2>/dev/null; then
-    fail "the interrupted script's grandchild still runs"
-    kill "$grandchild"
+[ -e "$work/slow-ended" ] || fail "the script said its line before its slow descendant had ended"
+for left in "$(cat "$work/grandchild")" "$(cat "$work/stubborn")"; do
+    if kill -0 "$left" 2>/dev/null && ! grep -qs '^State:.*Z' "/proc/$left/status"; then
+        fail "a descendant of the interrupted script still runs: $(tr '\0' ' ' <"/proc/$left/cmdline")"
+        kill -KILL "$left"
+    fi
+done
+left=$(grep -lzxF "WINEPREFIX=$work/late-prefix" /proc/[0-9]*/environ 2>/dev/null || true)
+if [ -n "$left" ]; then
+    fail "the interrupted script left its prefix's wineserver running"
+    for environ in $left; do
+        environ=${environ#/proc/}
+        kill -KILL "${environ%/environ}" 2>/dev/null || true
+    done
 fi
+
+# A zombie has ended: await_ended does not wait the ten seconds for one whose parent lives on.
+sh -c 'sleep 0 & exec sleep 30' &
+parent=$!
+zombie=''
+for _ in $(seq 100); do
+    zombie=$(pgrep -P "$parent" || true)
+    [ -n "$zombie" ] && grep -qs '^State:.*Z' "/proc/$zombie/status" && break
+    sleep 0.05
+done
+started=$SECONDS
+await_ended "$zombie"
+[ $((SECONDS - started)) -lt 5 ] || fail "await_ended waited $((SECONDS - started)) s for a zombie"
+kill "$parent"
+wait "$parent" 2>/dev/null || true
 
 # end_prefixes takes a prefix as the scripts name theirs, relative to where they stand.
 mkdir "$work/prefix"

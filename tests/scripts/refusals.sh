@@ -38,6 +38,8 @@ expect_refused "PAIRS must be a whole number from 1" bench 0
 expect_refused "PAIRS must be a whole number from 1" bench -3
 expect_refused "PAIRS must be a whole number from 1" bench many
 expect_refused "one argument at most" bench 10 20
+expect_refused "PAIRS must be a whole number from 1 to 999999" bench 1000000
+expect_refused "SECONDS must be a whole number from 1 to 9999999" fuzz 10000000
 expect_refused "--build needs a folder" try --build
 expect_refused "holds no built playercmd.exe" try --build "$work/nothing" 40045
 expect_refused "unknown option --bogus" fuzz --bogus
@@ -47,8 +49,8 @@ expect_refused "holds no built launch_bench.exe" bench --build "$work/nothing" 5
 expect_refused "SECONDS must be a whole number from 1" fuzz 0
 expect_refused "SECONDS must be a whole number from 1" fuzz 1.5
 expect_refused "takes no arguments" test --all
-expect_refused "usage: wine-run PREFIX" wine-run
-expect_refused "usage: wine-run PREFIX" wine-run "$work/prefix" --stop now
+expect_refused "usage: scripts/wine-run PREFIX" wine-run
+expect_refused "usage: scripts/wine-run PREFIX" wine-run "$work/prefix" --stop now
 expect_refused "unknown option --bogus" wine-run --bogus program.exe
 expect_refused "--stop comes after the PREFIX" wine-run --stop
 expect_refused "unknown option --bogus" ci-replay --bogus
@@ -83,12 +85,17 @@ else
     echo "note: the tree cannot be read by nobody, so the refusal without root is not tried"
 fi
 
-for script in try bench fuzz test wine-run ci-replay; do
+# Help in one form, naming the script as it is called, and the range that a refusal states.
+for script in try bench fuzz test wine-run ci-replay release; do
     status=0
     PATH="$work/bin:$PATH" "$source/scripts/$script" --help >"$work/out" 2>&1 || status=$?
-    if [ "$status" -ne 0 ] || ! grep -q '^usage: ' "$work/out"; then
-        fail "$script --help: exit $status, '$(cat "$work/out")'"
+    if [ "$status" -ne 0 ] || ! grep -q "^usage: scripts/$script\b" "$work/out"; then
+        fail "$script --help: exit $status, '$(head -n 3 "$work/out")'"
     fi
+done
+for range in "bench from 1 to 999999" "fuzz from 1 to 9999999"; do
+    PATH="$work/bin:$PATH" "$source/scripts/${range%% *}" --help | grep -q "whole number ${range#* }" ||
+        fail "${range%% *} --help does not state the range that it refuses outside: ${range#* }"
 done
 
 # Stopping a prefix that was never made does not make it.

@@ -26,10 +26,10 @@ grep -q "^the stand-in player received WM_COMMAND id 40045 " <<<"$output" ||
 wait "$stale" || true
 if grep -qvx ready "$work/stale_log"; then fail "the stale player got try's command: $(cat "$work/stale_log")"; fi
 
-# What try tells a newcomer: blanks at an argument's ends are shown, and a quote, which Wine
-# would quote again, points to --raw.
+# What try tells a newcomer: the command line as Windows gets it, blanks in quotes, a quote as
+# Wine passes it on, which points to --raw.
 output=$("$source/scripts/try" --build "$build" ' 5' '"40"045' 2>&1) || fail "scripts/try ' 5' '\"40\"045' failed: $output"
-grep -qxF "running: playercmd.exe ' 5' \"40\"045" <<<"$output" || fail "try hid the argument's blanks: $output"
+grep -qxF 'running: playercmd.exe " 5" \"40\"045' <<<"$output" || fail "try does not show the command line: $output"
 grep -qF -- "--raw gives the exact command line" <<<"$output" || fail "try did not point to --raw: $output"
 
 # One try at a time in its prefix: while another holds it, a try waits, and then goes on.
