@@ -5,8 +5,10 @@ began with, in a workspace that another user owns. No test here can start a real
 root is a folder of the test's, and nothing runs inside a namespace."""
 
 import os
+import signal
 import subprocess
 import sys
+import time
 import types
 from pathlib import Path
 
@@ -105,3 +107,73 @@ def test_no_replay_starts_while_another_holds_the_tree(replay, tmp_path, monkeyp
         with pytest.raises(replay.ReplayError, match="another replay is running"):
             replay.main(["debian"])
 
+
+
+def load():
+    """ci-replay as a module, none of it stood in for."""
+    script = SOURCE / "scripts" / "ci-replay"
+    module = types.ModuleType("ci_replay")
+    module.__file__ = str(script)
+    exec(compile(script.read_text(), str(script), "exec"), module.__dict__)
+    return module
+
+
+def test_a_copy_cut_short_is_known_as_the_replays_and_replaced(tmp_path, monkeypatch):
+    """The job root is marked before the base root is copied into it: after a copy that fails
+    (or is killed) halfway, the next replay takes the half-made root for its own."""
+    module = load()
+    monkeypatch.setattr(module, "STATE", tmp_path / "state")
+    base = tmp_path / "base"
+    (base / "etc").mkdir(parents=True)
+    (base / ".ci-replay-base").touch()
+    monkeypatch.setattr(module, "base_root", lambda: base)
+    (tmp_path / "bin").mkdir()
+    (tmp_path / "bin" / "cp").write_text("#!/bin/sh\necho cut short >&2\nexit 1\n")
+    (tmp_path / "bin" / "cp").chmod(0o755)
+    monkeypatch.setenv("PATH", f"{tmp_path / 'bin'}:{os.environ['PATH']}")
+    with pytest.raises(module.ReplayError, match="copying the base root failed"):
+        module.job_root("debian")
+    monkeypatch.setenv("PATH", os.environ["PATH"].split(":", 1)[1])
+    if os.geteuid() != 0:
+        pytest.skip("the root's workspace is given to the runner's user, which only root can")
+    root = module.job_root("debian")
+    assert (root / ".ci-replay-job").is_file() and (root / "etc" / "resolv.conf").is_file()
+
+
+def test_nothing_of_a_step_outlives_the_replay(tmp_path):
+    """Ctrl-C ends the replay, and with it every process of the step's namespace, a step that
+    ignores the signal too: unshare takes the namespace's first process along when it ends.
+    Run for real, with this machine's own root as the job's."""
+    if os.geteuid() != 0 or subprocess.run(["unshare", "--pid", "--fork", "true"], capture_output=True).returncode:
+        pytest.skip("no pid namespace can be made here (not root, or in a container that withholds it)")
+    marker = tmp_path / "started"
+    step = f'trap "" INT TERM; sleep 31337 & echo started >{marker}; wait'
+    program = (f"import sys, types; sys.dont_write_bytecode = True; module = types.ModuleType('ci_replay'); "
+               f"module.__file__ = {str(SOURCE / 'scripts' / 'ci-replay')!r}; "
+               f"exec(compile(open(module.__file__).read(), module.__file__, 'exec'), module.__dict__); "
+               f"module.run_inside(module.Path('/'), module.Context('debian', 'c0ffee', '1.2.3'), "
+               f"['sh', '-c', {step!r}])")
+    running = subprocess.Popen([sys.executable, "-c", program], start_new_session=True)
+    for _ in range(600):
+        if marker.exists() or running.poll() is not None:
+            break
+        time.sleep(0.05)
+    assert marker.exists(), "the step never started"
+    os.killpg(running.pid, signal.SIGINT)
+    running.wait(timeout=30)
+    for _ in range(100):
+        left = [pid for pid in filter(str.isdigit, os.listdir("/proc")) if _cmdline(pid) == "sleep 31337"]
+        if not left:
+            break
+        time.sleep(0.05)
+    for pid in left:
+        os.kill(int(pid), signal.SIGKILL)
+    assert not left, "the step's program outlived the replay"
+
+
+def _cmdline(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+            return cmdline.read().replace(b"\0", b" ").decode(errors="replace").strip()
+    except OSError:
+        return None
