@@ -9,6 +9,12 @@ $Folder = (Resolve-Path $Folder).Path
 $recipes = Join-Path $Folder 'recipes'
 $withPlayer = Join-Path $Folder 'tools\with_player.exe'
 $failed = 0
+# Who runs this job, and at which integrity level, before anything else: the integrity rule
+# below needs High.
+$account = whoami
+$level = (whoami /groups | Select-String 'Mandatory Label\\(\w+) Mandatory Level' |
+    ForEach-Object { $_.Matches[0].Groups[1].Value } | Select-Object -First 1)
+Write-Host "this job runs as $account, at integrity level $level"
 
 # The judge waits this long for the first message: PowerShell, AutoHotkey's Run and a shortcut
 # start playercmd.exe, a GUI program, and return without waiting for it.
@@ -58,26 +64,31 @@ if ($code -eq 0 -and $hash -and $hash.ToLower() -eq $listed) { Write-Host 'passe
 else { Write-Host "FAIL: checksum: certutil ended with $code and said '$said', SHA256SUMS lists '$listed'"; $failed = 1 }
 
 # The limit the manual states: a playercmd of lower integrity than the player delivers nothing,
-# and still exits 0. It needs this job to run elevated; under CI it must, elsewhere it is
-# skipped and says so. The exit code is written with the redirection first: "echo 0>file"
-# would redirect handle 0 and leave the file empty.
-$groups = whoami /groups
-if ($groups -match 'High Mandatory Level') {
+# and still exits 0. The job must run at High (elevated) for a Medium child to be had; the
+# child runs the probe first, whose exit code tells a refused send (0) from a window it cannot
+# see (3), a delivered message (5) or another level (4), which playercmd cannot tell. Under CI
+# a job at another level (SYSTEM, say) fails closed; elsewhere the check is skipped and says so.
+# The exit codes are written with the redirection first: "echo 0>file" would redirect handle 0
+# and leave the file empty.
+if ($level -eq 'High') {
     $low = Join-Path $named 'low.cmd'
-    Set-Content $low "@whoami /groups | find `"Medium Mandatory Level`" >`"$named\low-level.txt`"`r`n@`"C:\Tools\playercmd.exe`" 40045`r`n@>`"$named\low-exit.txt`" echo %errorlevel%"
-    Remove-Item "$named\low-exit.txt", "$named\low-level.txt" -ErrorAction SilentlyContinue
+    $probe = Join-Path $Folder 'e2e\integrity_probe.exe'
+    Set-Content $low "@`"$probe`" `"$named\probe.txt`"`r`n@>`"$named\probe-exit.txt`" echo %errorlevel%`r`n@`"C:\Tools\playercmd.exe`" 40045`r`n@>`"$named\low-exit.txt`" echo %errorlevel%"
+    Remove-Item "$named\low-exit.txt", "$named\probe-exit.txt", "$named\probe.txt" -ErrorAction SilentlyContinue
     & $withPlayer none 8000 "runas /trustlevel:0x20000 `"cmd /c $low`"" | Write-Host
     $code = $LASTEXITCODE
     Start-Sleep -Seconds 2
     $exit = (Get-Content "$named\low-exit.txt" -ErrorAction SilentlyContinue | Select-Object -First 1)
-    $level = (Get-Content "$named\low-level.txt" -ErrorAction SilentlyContinue | Select-Object -First 1)
-    if ($code -eq 0 -and "$exit".Trim() -eq '0' -and $level) { Write-Host 'passed: integrity' }
-    else { Write-Host "FAIL: integrity: player judged $code, playercmd exited '$exit', level '$level'"; $failed = 1 }
+    $probed = (Get-Content "$named\probe-exit.txt" -ErrorAction SilentlyContinue | Select-Object -First 1)
+    $report = (Get-Content "$named\probe.txt" -ErrorAction SilentlyContinue | Select-Object -First 1)
+    Write-Host "the lower-integrity child's probe: $report (exit code $probed)"
+    if ($code -eq 0 -and "$exit".Trim() -eq '0' -and "$probed".Trim() -eq '0') { Write-Host 'passed: integrity' }
+    else { Write-Host "FAIL: integrity: player judged $code, playercmd exited '$exit', the probe '$probed' ($report)"; $failed = 1 }
 } elseif ($env:CI -eq 'true') {
-    Write-Host 'FAIL: integrity: this CI job does not run elevated, so the rule cannot be checked'
+    Write-Host "FAIL: integrity: this CI job runs at level '$level', not High, so no lower-level child can be had"
     $failed = 1
 } else {
-    Write-Host 'skipped: integrity (not elevated)'
+    Write-Host "skipped: integrity (this job runs at level '$level', not elevated)"
 }
 
 if ($failed) { Write-Host 'native.ps1: FAILED' } else { Write-Host 'native.ps1: every check passed' }

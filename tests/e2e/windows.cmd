@@ -30,7 +30,7 @@ exit /b 2
 
 rem Every file that a check reads: one left out of the artifact fails here, by name.
 :artifact
-call :need playercmd.exe make_shortcut.vbs tools\with_player.exe
+call :need playercmd.exe tools\with_player.exe e2e\make_shortcut.exe
 call :need e2e\playercmd_e2e.exe e2e\playercmd_e2e.count e2e\real_heap.exe
 call :need e2e\playercmd_refusing_heap.exe e2e\playercmd_refusing_heap.map
 call :need e2e\playercmd_refusing_heap_high.exe e2e\playercmd_refusing_heap_high.map
@@ -85,7 +85,7 @@ if not "%errorlevel%"=="0" (
 pushd "%folder%\recipes"
 if not "%part%"=="shortcut" call :recipe meeting 10000 "cmd /c meeting.bat"
 if "%part%"=="meeting" goto recipes_done
-cscript //nologo "%folder%\make_shortcut.vbs" shortcut.lnk shortcut.target
+"%folder%\e2e\make_shortcut.exe" shortcut.lnk shortcut.target
 if not "%errorlevel%"=="0" (
     echo FAIL: the manual's shortcut cannot be made
     set failed=1

@@ -4,7 +4,8 @@
 # renamed from SendMessageA to PostMessageA, which takes the same arguments), a README whose
 # batch recipe has a stray quote; and on what would make it blind: an e2e driver or a recipe
 # judge that crashes (CRASHES, whose access violation is a negative exit code), a driver that
-# runs no test or too few, and a file missing from the artifact.
+# runs no test or too few, a file missing from the artifact, an empty count or expected file,
+# and a shortcut that cannot be made.
 set -euo pipefail
 source=$1 prefix=$2 artifact=$3 crashes=$4
 # shellcheck source=../support/checks.sh
@@ -38,12 +39,28 @@ rm -r "$work/stray/recipes"
 if run_cmd "$work/stray" meeting; then fail "a batch recipe with a stray quote passed"; fi
 grep -q "FAIL: the manual's meeting recipe" "$work/out" || fail "the broken recipe failed otherwise: $(tail -n 3 "$work/out")"
 
-# planted NAME FILE: a copy of the artifact with FILE replaced by the crashing program, or
-# removed when CRASHES is not given.
+# planted NAME FILE [WITH]: a copy of the artifact with FILE replaced by WITH (the crashing
+# program, or an empty file), or removed when WITH is not given.
 planted() {
     cp -r "$artifact" "$work/$1"
     if [ $# -eq 3 ]; then cp "$3" "$work/$1/$2"; else rm "$work/$1/$2"; fi
 }
+: >"$work/empty"
+# Each line of windows.cmd that fails closed, shown its case: PART, the file planted, what with
+# ("" to remove it), and what windows.cmd must say.
+cases=0
+while IFS='|' read -r part file with words; do
+    cases=$((cases + 1)) name=case$cases
+    if [ -n "$with" ]; then planted "$name" "$file" "$with"; else planted "$name" "$file"; fi
+    if run_cmd "$work/$name" "$part"; then fail "windows.cmd $part passed with $file planted: $(tail -n 3 "$work/out")"; fi
+    grep -qF "$words" "$work/out" || fail "windows.cmd $part with $file planted failed otherwise: $(tail -n 3 "$work/out")"
+done <<CASES
+shortcut|e2e/make_shortcut.exe||FAIL: the artifact has no e2e\make_shortcut.exe
+meeting|recipes/meeting.expected||FAIL: the artifact has no recipes\meeting.expected
+e2e|e2e/playercmd_e2e.count|$work/empty|FAIL: e2e\playercmd_e2e.count names no number of tests
+meeting|recipes/meeting.expected|$work/empty|FAIL: meeting.expected names no command number
+shortcut|e2e/make_shortcut.exe|$crashes|FAIL: the manual's shortcut cannot be made
+CASES
 planted crashing_driver e2e/playercmd_e2e.exe "$crashes"
 if run_cmd "$work/crashing_driver" e2e; then fail "a crashing e2e driver passed: $(tail -n 3 "$work/out")"; fi
 grep -q "FAIL: the end-to-end tests ended with exit code -" "$work/out" ||
@@ -65,4 +82,4 @@ for filter in NoSuch.Test '*RefusedMemory*'; do
         fail "the e2e run of $filter failed otherwise: $(tail -n 3 "$work/out")"
 done
 
-finish "windows.cmd fails on a posting playercmd, a broken recipe, a crashing driver or judge, too few tests, a missing file"
+finish "windows.cmd fails on a posting playercmd, a broken recipe, a crashing driver or judge, too few tests, a missing or empty file, a shortcut not made"

@@ -1,13 +1,13 @@
 #!/usr/bin/python3
-"""crlf.py ARTIFACT: every script of the Windows artifact that Windows reads (batch files,
-PowerShell and VBScript) ends each of its lines with CRLF, with no bare LF or CR anywhere;
+"""crlf.py ARTIFACT: every script of the Windows artifact that Windows reads (batch files
+and PowerShell) ends each of its lines with CRLF, with no bare LF or CR anywhere;
 cmd.exe finds labels reliably only then."""
 
 import re
 import sys
 from pathlib import Path
 
-SCRIPTS = (".cmd", ".bat", ".ps1", ".vbs")
+SCRIPTS = (".cmd", ".bat", ".ps1")
 
 
 def main():

@@ -53,6 +53,15 @@ def native_after_a_red_windows_cmd(document):
     return _step(document, "windows", "native.ps1").get("if") == "${{ !cancelled() }}"
 
 
+def autohotkey_install_retries(document):
+    run = _step(document, "windows", "choco install autohotkey")["run"]
+    return "foreach ($attempt in 1.." in run and "Start-Sleep" in run and run.rstrip().endswith("exit 1")
+
+
+def the_checksum_release_is_a_snapshot(document):
+    return "--snapshot" in _step(document, "debian", "scripts/release")["run"].split()
+
+
 def windows_cmd_fails_the_step(document):
     step = _step(document, "windows", "windows.cmd")
     return step.get("shell") == "cmd" and step["run"].rstrip().endswith("|| exit /b 1")
@@ -70,6 +79,9 @@ WORKFLOW = [
      "    needs: debian\n    runs-on: ubuntu-24.04"),
     (native_after_a_red_windows_cmd, "integrity rule\n        if: ${{ !cancelled() }}\n", "integrity rule\n"),
     (windows_cmd_fails_the_step, "artifact || exit /b 1", "artifact"),
+    (autohotkey_install_retries, "          }\n          exit 1\n", "          }\n          exit 0\n"),
+    (the_checksum_release_is_a_snapshot, "scripts/release --snapshot --from build/win32",
+     "scripts/release --from build/win32"),
 ]
 
 
@@ -99,8 +111,26 @@ def the_checksum_is_compared(text):
 
 
 def ci_wants_the_integrity_check(text):
-    return re.search(r"elseif \(\$env:CI -eq 'true'\) \{\s*Write-Host 'FAIL: integrity[^\n]*\s*\$failed = 1", text) \
+    return re.search(r"elseif \(\$env:CI -eq 'true'\) \{\s*Write-Host [\"']FAIL: integrity[^\n]*\s*\$failed = 1", text) \
         is not None
+
+
+def the_interpreter_is_taken_by_its_name(text):
+    """AutoHotkey's own interpreters alone: not its UX launcher, nor a _UIA build, which starts
+    only with UI access."""
+    return "$_.Name -in @('AutoHotkey64.exe', 'AutoHotkey32.exe')" in text
+
+
+def the_probe_must_pass(text):
+    """The send must be refused to a Medium child that sees the window: the probe's 0, which
+    tells that from a window not found, a message delivered and another level."""
+    passing = re.search(r"if \(([^{]*)\) \{ Write-Host 'passed: integrity' \}", text)
+    return passing is not None and "\"$probed\".Trim() -eq '0'" in passing.group(1)
+
+
+def the_level_is_said_first(text):
+    first = re.search(r"Write-Host [^\n]*", text)
+    return first is not None and "integrity level $level" in first.group(0)
 
 
 def the_redirection_comes_first(text):
@@ -116,6 +146,10 @@ NATIVE = [
     (every_failure_counts, "under $env:ProgramFiles\\AutoHotkey\"; $failed = 1 }", "under $env:ProgramFiles\\AutoHotkey\" }"),
     (the_redirection_comes_first, '@>`"$named\\low-exit.txt`" echo %errorlevel%',
      '@echo %errorlevel%>`"$named\\low-exit.txt`"'),
+    (the_probe_must_pass, " -and \"$probed\".Trim() -eq '0'", ""),
+    (the_interpreter_is_taken_by_its_name, "$_.Name -in @('AutoHotkey64.exe', 'AutoHotkey32.exe')",
+     "$_.Name -like 'AutoHotkey*.exe'"),
+    (the_level_is_said_first, 'Write-Host "this job runs as $account, at integrity level $level"\n', ""),
 ]
 
 

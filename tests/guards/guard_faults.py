@@ -1,0 +1,81 @@
+#!/usr/bin/python3
+"""guard_faults.py SOURCE: the guards that only ever see the tree's own, good files are shown bad
+ones. guard.windows_facts fails, naming the fact, on a workflow or a native.ps1 with one fact
+broken, and on a slip that cannot break its fact (its check against its own slips); and
+guard.stored_form fails on a text file stored with CRLF or mixed line ends, whatever its
+attributes are called, and passes one stored as they say."""
+
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from checks import check, report  # noqa: E402  (shared with the other checks)
+
+GUARDS = Path(__file__).resolve().parent
+
+
+def guard(name, *arguments):
+    done = subprocess.run(["/usr/bin/python3", str(GUARDS / name), *map(str, arguments)], capture_output=True, text=True)
+    return done.returncode, done.stdout
+
+
+def windows_facts(source, work):
+    workflow = (source / ".github" / "workflows" / "ci.yml").read_text(encoding="utf-8")
+    native = (source / "tests" / "e2e" / "native.ps1").read_bytes().decode("utf-8")
+    # (what, the text changed, the file, what the guard must say)
+    bad = [
+        ("a fact broken", workflow.replace("fail_on_unmatched_files: true", "fail_on_unmatched_files: false"), native,
+         "FAIL: every file must match"),
+        ("a slip that cannot break its fact", workflow.replace("artifact || exit /b 1", "artifact || exit /b 1 || exit /b 1"),
+         native, "holds even with its slip planted"),
+        ("a rule of native.ps1 broken", workflow, native.replace(" -and \"$probed\".Trim() -eq '0'", ""),
+         "FAIL: the probe must pass"),
+    ]
+    for what, changed_workflow, changed_native, words in bad:
+        (work / "ci.yml").write_text(changed_workflow, encoding="utf-8")
+        (work / "native.ps1").write_bytes(changed_native.encode("utf-8"))
+        check(changed_workflow != workflow or changed_native != native, f"windows_facts, {what}: nothing was planted")
+        code, said = guard("windows_facts.py", work / "ci.yml", work / "native.ps1")
+        check(code == 1 and words in said, f"windows_facts, {what}: exit {code}, said {said!r}")
+    code, said = guard("windows_facts.py", source / ".github" / "workflows" / "ci.yml",
+                       source / "tests" / "e2e" / "native.ps1")
+    check(code == 0, f"windows_facts fails the tree's own files: {said}")
+
+
+def stored_form(work):
+    sys.path.insert(0, str(GUARDS))
+    from stored_form import misstored
+    # `git ls-files --eol` rows: index form, worktree form, attributes, path.
+    rows = {"i/crlf  w/crlf  attr/text eol=crlf     \ta.cmd": True,
+            "i/mixed w/mixed attr/text=auto         \tb.txt": True,
+            "i/crlf  w/crlf  attr/eol=lf            \tc.txt": True,
+            "i/lf    w/crlf  attr/text eol=crlf     \td.cmd": False,
+            "i/crlf  w/crlf  attr/-text             \te.bin": False,
+            "i/crlf  w/crlf  attr/                  \tf.dat": False}
+    found = misstored("\n".join(rows))
+    for row, wanted in rows.items():
+        check((row.split("\t")[1] in found) == wanted, f"stored_form takes {row!r} for {'bad' if wanted else 'good'}")
+    repository = work / "repository"
+    repository.mkdir()
+    git = ["git", "-C", str(repository), "-c", "core.autocrlf=false", "-c", "user.name=T", "-c", "user.email=t@x"]
+    subprocess.run([*git, "init", "-q"], check=True)
+    (repository / "notes.txt").write_bytes(b"one\r\ntwo\r\n")
+    subprocess.run([*git, "add", "notes.txt"], check=True)
+    subprocess.run([*git, "commit", "-q", "-m", "stored with CRLF"], check=True)
+    (repository / ".gitattributes").write_text("*.txt text\n")
+    code, said = guard("stored_form.py", repository)
+    check(code == 1 and "FAIL: notes.txt is stored with CRLF" in said, f"stored_form on a bad file: exit {code}, {said!r}")
+
+
+def main():
+    source = Path(sys.argv[1])
+    with tempfile.TemporaryDirectory() as folder:
+        windows_facts(source, Path(folder))
+        stored_form(Path(folder))
+    return report("windows_facts and stored_form fail on each bad file they are shown, and pass the good ones")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
