@@ -111,7 +111,8 @@ wait "$quiet" || true
 # SIGTERM ends a script in one line with 130, as Ctrl-C does, and only once nothing that it
 # started runs: its children's children, one that takes its time to end (waited for), one that
 # ignores SIGTERM (killed after ten seconds), and its Wine prefix's server, which a run under
-# another TMPDIR started outside its tree.
+# another TMPDIR started outside its tree. The descendants keep quiet: a shell may say
+# "Terminated" of a child that the interrupt ended.
 mkdir "$work/late-prefix" "$work/other-tmp"
 WINEPREFIX="$work/late-prefix" TMPDIR="$work/other-tmp" wineserver -p </dev/null >/dev/null 2>&1
 cat >"$work/interrupted" <<SCRIPT
@@ -120,8 +121,8 @@ cat >"$work/interrupted" <<SCRIPT
 on_interrupt "$work/late-prefix"
 interruptibly sh -c '
     sleep 300 & echo \$! >"$work/grandchild"
-    sh -c "trap \"sleep 1; touch $work/slow-ended; exit\" TERM; while :; do sleep 0.1; done" &
-    sh -c "trap \"\" TERM; echo \\\$\\\$ >$work/stubborn; while :; do sleep 0.1; done" &
+    sh -c "trap \"sleep 1; touch $work/slow-ended; exit\" TERM; while :; do sleep 0.1; done" 2>/dev/null &
+    sh -c "trap \"\" TERM; echo \\\$\\\$ >$work/stubborn; while :; do sleep 0.1; done" 2>/dev/null &
     wait'
 SCRIPT
 chmod +x "$work/interrupted"

@@ -22,10 +22,7 @@ sys.dont_write_bytecode = True  # nothing of the script's is cached into the tre
 def replay(tmp_path, monkeypatch):
     """ci-replay as a module, with its state under tmp_path and every command that would run
     in a root recorded and answered by a table instead."""
-    script = SOURCE / "scripts" / "ci-replay"
-    module = types.ModuleType("ci_replay")  # not __main__: its main() is not run
-    module.__file__ = str(script)
-    exec(compile(script.read_text(), str(script), "exec"), module.__dict__)
+    module = load()
     monkeypatch.setattr(module, "STATE", tmp_path / "state")
     monkeypatch.setattr(module, "job_root", lambda name: _root(tmp_path / "root", module))
     module.ran = []
@@ -110,7 +107,7 @@ def test_no_replay_starts_while_another_holds_the_tree(replay, tmp_path, monkeyp
 
 
 def load():
-    """ci-replay as a module, none of it stood in for."""
+    """ci-replay as a module, none of it stood in for (not __main__: its main() is not run)."""
     script = SOURCE / "scripts" / "ci-replay"
     module = types.ModuleType("ci_replay")
     module.__file__ = str(script)
