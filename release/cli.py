@@ -176,12 +176,13 @@ def _release(root, options, password, writer):
         texts = {name: archive.with_crlf(text) for name, text in _user_texts(source, subject, options)}
         files = {zip_name: archive.zip_bytes(dated, [("playercmd.exe", exe), *texts.items()]), "playercmd.exe": exe,
                  **texts}
-        sums = "".join(f"{_sha256(files[name])}  {name}\n" for name in (zip_name, "playercmd.exe"))
+        hashes = {name: _sha256(files[name]) for name in (zip_name, "playercmd.exe")}
+        sums = "".join(f"{sha256}  {name}\n" for name, sha256 in hashes.items())
         files["SHA256SUMS"] = sums.encode()
-        files["BUILDINFO"] = buildinfo.buildinfo_text(options.version, source, built, _sha256(exe), subject, dated,
-                                                      clamped, machine).encode()
+        files["BUILDINFO"] = buildinfo.buildinfo_text(options.version, source, built, hashes["playercmd.exe"], subject,
+                                                      dated, clamped, machine).encode()
         if options.url_base:
-            files.update(manifests.manifests(zip_name, _sha256(files[zip_name]), options.version, options.version_url,
+            files.update(manifests.manifests(zip_name, hashes[zip_name], options.version, options.version_url,
                                              options.homepage, source.epoch, notes, source.text("LICENSE")))
         outdir.write(folders, files)
         late = outdir.place(folders)
@@ -200,25 +201,23 @@ def _release(root, options, password, writer):
     return 0
 
 
-def _say(line):
-    """A line on stderr, which may be closed or broken: nothing is then said."""
+def _say(text, descriptor=2):
+    """text on stderr as a line of its own, or as it is on stdout (descriptor 1): either may be
+    closed or broken, and then nothing is said, and nothing is left for Python to complain of
+    at exit."""
+    stream = sys.stdout if descriptor == 1 else sys.stderr
     try:
-        print(line, file=sys.stderr, flush=True)
+        stream.write(text if descriptor == 1 else text + "\n")
+        stream.flush()
     except (OSError, ValueError, AttributeError):
-        pass
+        try:
+            os.dup2(os.open(os.devnull, os.O_WRONLY), descriptor)
+        except OSError:
+            pass
 
 
 def _tell(text):
-    """text on stdout once the release is in place: a closed or broken stdout changes nothing,
-    and leaves nothing for Python to complain of at exit."""
-    try:
-        sys.stdout.write(text)
-        sys.stdout.flush()
-    except (OSError, ValueError, AttributeError):
-        try:
-            os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
-        except OSError:
-            pass
+    _say(text, 1)
 
 
 def _user_texts(source, subject, options):
@@ -251,16 +250,13 @@ def main(arguments, password):
         writer = zip_writer()  # before anything is installed
         _lib_sh(root, 'ensure_packages "${BUILD_PACKAGES[@]}" "${CHECK_PACKAGES[@]}" git', group=False)
         return _release(root, options, password, writer)
-    except ReleaseError as error:
+    except (Exception, Interrupted) as error:  # whatever it is, one line and no traceback
         errors.ignore()
-        if error.args:
+        if isinstance(error, Interrupted):
+            _say(errors.INTERRUPTED)
+            return 128 + error.args[0]
+        if not isinstance(error, ReleaseError):
+            _say(f"release: {error}")
+        elif error.args:
             _say(f"release: {error.args[0]}")
-        return 1
-    except Interrupted as interrupt:
-        errors.ignore()
-        _say("release: interrupted; nothing was touched")
-        return 128 + interrupt.args[0]
-    except Exception as error:  # whatever it is, one line and no traceback
-        errors.ignore()
-        _say(f"release: {error}")
         return 1

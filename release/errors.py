@@ -11,6 +11,7 @@ import signal
 from contextlib import contextmanager
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+INTERRUPTED = "release: interrupted; nothing was touched"
 _state = {"held": False, "pending": None}
 
 

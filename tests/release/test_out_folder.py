@@ -170,21 +170,17 @@ def fsyncs(project, tmp_path_factory):
 
 
 def test_an_interrupt_or_a_kill_at_any_step_leaves_nothing_but_its_own_stage(project, tmp_path, new, fsyncs):
-    """A signal at each step of the run's own process: while a program of the build runs (a
-    poll of its output), as its folders are made (mkdir, flock: a held step), as each file is
-    written through to the disk (fsync), at the rename and at the parent's fsync after it.
-    Before the rename an interrupt ends the run in one line and leaves DIR absent, and a kill
-    leaves the stage, which the next run for that parent names and leaves alone; from the
-    rename on the release is in place."""
-    log = tmp_path / "polls.log"
-    assert run(project, tmp_path / "counting" / "dist", tmp_path / "counting" / "tmp",
-               strace=("strace", "-o", str(log), "-e", "trace=poll")).returncode == 0
-    polls = len(re.findall(r"^poll\(", log.read_text(), re.M))
-    assert polls >= 10 and fsyncs["before"] >= 8 and fsyncs["all"] == fsyncs["before"] + 1, (polls, fsyncs)
-    steps = [("poll", polls // 2), ("mkdir", 1), ("mkdir", 2), ("flock", 1), ("rename", 1)]
+    """A signal at each step of the run's own process: as its folders are made (mkdir, flock: a
+    held step), as each file is written through to the disk (fsync), at the rename and at the
+    parent's fsync after it. Before the rename an interrupt ends the run in one line and leaves
+    DIR absent, and a kill leaves the stage, which the next run for that parent names and
+    leaves alone; from the rename on the release is in place. (While a program of the build
+    runs, below: how often the run waits on one is no count to rely on.)"""
+    assert fsyncs["before"] >= 8 and fsyncs["all"] == fsyncs["before"] + 1, fsyncs
+    steps = [("mkdir", 1), ("mkdir", 2), ("flock", 1), ("rename", 1)]
     steps += [("fsync", k) for k in range(1, fsyncs["all"] + 1)]
     stops = [(call, k, sent) for call, k in steps for sent in ("SIGINT", "SIGKILL")]
-    stops += [("poll", polls // 2, sent) for sent in ("SIGTERM", "SIGHUP")]
+    stops += [("mkdir", 2, sent) for sent in ("SIGTERM", "SIGHUP")]
 
     def stop(at):
         call, k, sent = at
@@ -212,17 +208,60 @@ def test_an_interrupt_or_a_kill_at_any_step_leaves_nothing_but_its_own_stage(pro
             # A kill at a call's start comes before the call: at the first mkdir, no stage is made.
             assert done.returncode == -9 and not os.path.lexists(work / "dist") and len(stages) == ((call, k) != \
                 ("mkdir", 1)), (where, done.returncode, stages)
-            before = snapshot(work)
-            later = run(project, work / "later", work.parent / "tmp")
-            assert later.returncode == 0 and later.stderr.splitlines() == [
-                f"release: {stage} is what a release that did not finish left; it is left alone, and "
-                f"rm -r -- {stage} removes it" for stage in stages], (where, later.stderr)
-            assert {name: it for name, it in snapshot(work).items() if not name.startswith("later")} == before, where
+            named_by_the_next_run(project, work, stages, where)
         else:
             assert done.returncode == CODES[sent] and one_line(done) == INTERRUPTED, \
                 (where, done.returncode, done.stderr)
             assert sorted(os.listdir(work)) == ["beside"] and os.listdir(work.parent / "tmp") == [], \
                 (where, os.listdir(work))
+
+
+def named_by_the_next_run(project, work, stages, where):
+    """A run for the same parent names each stage left there, and leaves everything as it was."""
+    before = snapshot(work)
+    later = run(project, work / "later", work.parent / "tmp")
+    assert later.returncode == 0 and later.stderr.splitlines() == [
+        f"release: {stage} is what a release that did not finish left; it is left alone, and "
+        f"rm -r -- {stage} removes it" for stage in stages], (where, later.stderr)
+    assert {name: it for name, it in snapshot(work).items() if not name.startswith("later")} == before, where
+
+
+def while_compiling(project, out, tmp, send):
+    """The run, and send(pid) once a compiler of its proof build runs (its grandchild, with
+    its temporary files in the run's scratch folder)."""
+    tmp.mkdir(parents=True)
+    running = subprocess.Popen(command(project, out), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               env=dict(os.environ, TMPDIR=str(tmp)))
+    compiling = False
+    for _ in range(12000):
+        compiling = any("cc1plus" in line for line in processes_naming(str(tmp)))
+        if compiling or running.poll() is not None:
+            break
+        time.sleep(0.005)
+    assert compiling, "no compiler of the proof build was seen running"
+    assert [name.startswith("playercmd-release.") for name in os.listdir(tmp)] == [True], os.listdir(tmp)
+    sent = time.monotonic()
+    send(running)
+    stdout, stderr = running.communicate(timeout=120)
+    assert time.monotonic() - sent < 20, f"the run ended {time.monotonic() - sent:.1f} s after the signal"
+    return subprocess.CompletedProcess(running.args, running.returncode, stdout, stderr)
+
+
+@pytest.mark.parametrize("sent", ["SIGINT", "SIGTERM", "SIGHUP", "SIGKILL"])
+def test_a_signal_while_a_compiler_runs(project, tmp_path, sent):
+    """The build that the run started ends with it (the compiler is its grandchild); an
+    interrupt is one line and leaves nothing, a kill leaves the stage for the next run to name."""
+    work = work_folder(tmp_path)
+    tmp = tmp_path / "tmp"
+    done = while_compiling(project, work / "dist", tmp, lambda running: running.send_signal(getattr(signal, sent)))
+    stages = sorted(work.glob(f"{STAGE}*"))
+    assert not os.path.lexists(work / "dist"), sent
+    if sent == "SIGKILL":
+        assert done.returncode == -9 and len(stages) == 1, (done.returncode, stages)
+        named_by_the_next_run(project, work, stages, sent)
+        return
+    assert done.returncode == CODES[sent] and one_line(done) == INTERRUPTED, (done.returncode, done.stderr)
+    assert stages == [] and os.listdir(tmp) == [] and not processes_naming(str(tmp)), (stages, os.listdir(tmp))
 
 
 @pytest.mark.parametrize("sent", ["SIGINT", "SIGTERM", "SIGHUP"])
@@ -320,30 +359,18 @@ def test_folders_made_above_the_out_folder_are_readable_and_taken_back_on_failur
 
 def test_a_burst_of_interrupts_while_a_compiler_runs_is_one_line(project, tmp_path):
     """SIGINT to the release alone, again and again, while a compiler of its proof build runs:
-    one interrupt ends the run within seconds, with the build it started (the compiler is its
-    grandchild); the others cannot cut its cleanup or its line short. The build's own temporary
-    files were in the run's scratch folder, and went with it."""
+    the first ends the run, and the others cannot cut its cleanup or its line short."""
     out, tmp = tmp_path / "dist", tmp_path / "tmp"
-    tmp.mkdir()
-    running = subprocess.Popen(command(project, out), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                               env=dict(os.environ, TMPDIR=str(tmp)))
-    compiling = False
-    for _ in range(12000):
-        compiling = any("cc1plus" in line for line in processes_naming(str(tmp)))
-        if compiling or running.poll() is not None:
-            break
-        time.sleep(0.005)
-    assert compiling, "no compiler of the proof build was seen running"
-    assert [name.startswith("playercmd-release.") for name in os.listdir(tmp)] == [True], os.listdir(tmp)
-    sent = time.monotonic()
-    for _ in range(40):
-        if running.poll() is not None:
-            break
-        running.send_signal(signal.SIGINT)
-        time.sleep(0.005)
-    _, err = running.communicate(timeout=120)
-    assert running.returncode == 130 and err.splitlines() == [INTERRUPTED], (running.returncode, err)
-    assert time.monotonic() - sent < 20
+
+    def burst(running):
+        for _ in range(40):
+            if running.poll() is not None:
+                break
+            running.send_signal(signal.SIGINT)
+            time.sleep(0.005)
+
+    done = while_compiling(project, out, tmp, burst)
+    assert done.returncode == 130 and done.stderr.splitlines() == [INTERRUPTED], (done.returncode, done.stderr)
     assert not out.exists() and os.listdir(tmp_path) == ["tmp"] and os.listdir(tmp) == []
     assert not processes_naming(str(tmp)), processes_naming(str(tmp))
 
