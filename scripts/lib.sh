@@ -22,14 +22,22 @@ on_interrupt() {
     # The script's own stderr, kept aside: a handler that runs while a command's output goes to
     # a log inherits that redirection, and its line must still reach the terminal.
     [ -n "${PLAYERCMD_STDERR:-}" ] || exec {PLAYERCMD_STDERR}>&2
+    # A mark in the environment of everything that the script starts from here on, beside the
+    # marks of the scripts that started it: a program whose parent has ended has left the
+    # script's tree, but still carries it.
+    if [ -z "${run_mark:-}" ]; then
+        run_mark=$$-$SRANDOM
+        export PLAYERCMD_RUNS="${PLAYERCMD_RUNS:+$PLAYERCMD_RUNS,}$run_mark"
+    fi
     trap interrupted INT TERM
 }
 interrupted() {
     trap '' INT TERM
-    # The script's own descendants end first, and are waited for: a script among them (a
-    # test's scripts/try) cleans up its own Wine prefix before this one says it is done.
+    # The script's own descendants end first, and are waited for, those that have left its tree
+    # too: a script among them (a test's scripts/try) cleans up its own Wine prefix before this
+    # one says it is done.
     # shellcheck disable=SC2046 # one process id a word
-    await_ended $(end_tree $$)
+    await_ended $(end_tree $$) $(end_marked)
     end_prefixes "${interrupt_prefixes[@]}"
     echo "$(basename "$0"): interrupted" >&"$PLAYERCMD_STDERR"
     exit 130
@@ -42,6 +50,16 @@ end_tree() {
         end_tree "$child"
         kill -TERM "$child" 2>/dev/null && echo "$child"
     done
+    return 0
+}
+
+# end_marked: ends every process that carries this script's mark, and names each.
+end_marked() {
+    local environ pid
+    while IFS= read -r environ; do
+        pid=${environ#/proc/} pid=${pid%/environ}
+        kill -TERM "$pid" 2>/dev/null && echo "$pid"
+    done < <(env -u PLAYERCMD_RUNS grep -lzE "^PLAYERCMD_RUNS=(.*,)?$run_mark(,.*)?$" /proc/[0-9]*/environ 2>/dev/null)
     return 0
 }
 

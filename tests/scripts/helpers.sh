@@ -110,8 +110,8 @@ wait "$quiet" || true
 
 # SIGTERM ends a script in one line with 130, as Ctrl-C does, and only once nothing that it
 # started runs: its children's children, one that takes its time to end (waited for), one that
-# ignores SIGTERM (killed after ten seconds), and its Wine prefix's server, which a run under
-# another TMPDIR started outside its tree. The descendants keep quiet: a shell may say
+# ignores SIGTERM (killed after ten seconds), one whose parent ended and so left its tree, and
+# its Wine prefix's server, which a run under another TMPDIR started outside its tree. The descendants keep quiet: a shell may say
 # "Terminated" of a child that the interrupt ended.
 mkdir "$work/late-prefix" "$work/other-tmp"
 WINEPREFIX="$work/late-prefix" TMPDIR="$work/other-tmp" wineserver -p </dev/null >/dev/null 2>&1
@@ -119,6 +119,7 @@ cat >"$work/interrupted" <<SCRIPT
 #!/usr/bin/env bash
 . "$source/scripts/lib.sh"
 on_interrupt "$work/late-prefix"
+sh -c 'sleep 300 & echo \$! >"$work/orphan"'
 interruptibly sh -c '
     sleep 300 & echo \$! >"$work/grandchild"
     sh -c "trap \"sleep 1; touch $work/slow-ended; exit\" TERM; while :; do sleep 0.1; done" 2>/dev/null &
@@ -128,14 +129,14 @@ SCRIPT
 chmod +x "$work/interrupted"
 "$work/interrupted" 2>"$work/err" &
 script=$!
-for _ in $(seq 100); do [ -s "$work/grandchild" ] && [ -s "$work/stubborn" ] && break; sleep 0.05; done
+for _ in $(seq 100); do [ -s "$work/grandchild" ] && [ -s "$work/stubborn" ] && [ -s "$work/orphan" ] && break; sleep 0.05; done
 kill -TERM "$script"
 status=0
 wait "$script" || status=$?
 [ "$status" -eq 130 ] || fail "SIGTERM ended the script with $status, not 130"
 [ "$(cat "$work/err")" = "interrupted: interrupted" ] || fail "SIGTERM's words: $(cat "$work/err")"
 [ -e "$work/slow-ended" ] || fail "the script said its line before its slow descendant had ended"
-for left in "$(cat "$work/grandchild")" "$(cat "$work/stubborn")"; do
+for left in "$(cat "$work/grandchild")" "$(cat "$work/stubborn")" "$(cat "$work/orphan")"; do
     if kill -0 "$left" 2>/dev/null && ! grep -qs '^State:.*Z' "/proc/$left/status"; then
         fail "a descendant of the interrupted script still runs: $(tr '\0' ' ' <"/proc/$left/cmdline")"
         kill -KILL "$left"
