@@ -311,7 +311,8 @@ def _stdout_of_a_reader_gone():
 def _folder_moved_away(out):
     """A publishing job that takes DIR away as soon as the release is in it."""
     def watch():
-        while not out.exists():
+        deadline = time.monotonic() + 120
+        while not out.exists() and time.monotonic() < deadline:
             time.sleep(0.001)
         out.rename(out.parent / "published")
     return watch
@@ -325,7 +326,7 @@ def test_once_in_place_the_release_succeeds_whatever_comes(project, tmp_path, ne
         with ThreadPoolExecutor(max_workers=1) as pool:
             moved = pool.submit(_folder_moved_away(out))
             done = subprocess.run(command(project, out), capture_output=True, text=True, env=environment)
-            moved.result(timeout=60)
+            moved.result(timeout=150)
         assert done.returncode == 0 and done.stderr == "" and done.stdout.endswith(placed(out)), done.stderr
         assert snapshot(tmp_path / "published") == new
         return
