@@ -357,7 +357,8 @@ def _a_replace_ref(project):
     header.write_text(original.replace("v1.x", "v9.x"))
     git(project, "add", str(header))
     tree = git(project, "write-tree").strip()
-    other = git(project, "commit-tree", tree, "-p", "HEAD", "-m", "another exe").strip()
+    other = git(project, "-c", "user.name=Test", "-c", "user.email=test@example.org", "commit-tree", tree, "-p",
+                "HEAD", "-m", "another exe").strip()
     git(project, "replace", "HEAD", other)
     header.write_text(original)
     git(project, "add", str(header))

@@ -141,8 +141,11 @@ def test_nothing_of_a_step_outlives_the_replay(tmp_path):
     """Ctrl-C ends the replay, and with it every process of the step's namespace, a step that
     ignores the signal too: unshare takes the namespace's first process along when it ends.
     Run for real, with this machine's own root as the job's."""
-    if os.geteuid() != 0 or subprocess.run(["unshare", "--pid", "--fork", "true"], capture_output=True).returncode:
-        pytest.skip("no pid namespace can be made here (not root, or in a container that withholds it)")
+    namespace = ["unshare", "--mount", "--pid", "--fork", "sh", "-c",
+                 "mount -t proc proc /proc && mount --rbind /dev /dev && mount -t tmpfs tmpfs /dev/shm"]
+    if os.geteuid() != 0 or subprocess.run(namespace, capture_output=True).returncode:
+        pytest.skip("no namespace with a /proc and /dev of its own can be made here (not root, or in a container "
+                    "or a replay that withholds it)")
     marker = tmp_path / "started"
     step = f'trap "" INT TERM; sleep 31337 & echo started >{marker}; wait'
     program = (f"import sys, types; sys.dont_write_bytecode = True; module = types.ModuleType('ci_replay'); "
