@@ -149,7 +149,7 @@ def _release(root, options, password, writer):
 
     folders = outdir.make(out)
     try:
-        scratch = Path(folders.scratch)
+        scratch = Path(folders.scratch.path)
         (scratch / "tmp").mkdir()  # the builds' own temporary files go with the scratch folder
         children.settle(TMPDIR=scratch / "tmp", SOURCE_DATE_EPOCH=source.epoch)
         shipped_build = Path(options.from_build or root / "build" / "win32")

@@ -1,13 +1,17 @@
 """The folders that a release makes, and the only things it ever removes: its stage beside DIR,
 where the release is written, and its scratch folder in the temp folder, where the proof build
-runs. A release goes into a new folder only: DIR must be absent or empty, and the stage takes
+runs. A release goes into a new folder only: DIR must be absent or empty, and the release takes
 its place in one rename(2), which fails where DIR has gained an entry, or has become a link or
 anything else, since the look. Nothing else is ever moved, changed or removed.
 
 Both folders are made by mkdtemp, this user's alone (0700), so nobody but their owner can write
-into them; the stage is opened to readers (0755) only once it is complete. They are removed by
-shutil.rmtree, which works from each folder's descriptor and never follows a link, so that it
-cannot leave the folder it removes.
+into them; the release inside the stage is opened to readers (0755) only once it is complete.
+Their names stand in folders that others may write into, so after they are made the run works
+from descriptors that it holds on them, never from their names: the release is written into,
+and renamed out of, the stage that this run made, wherever its name has gone meanwhile; what a
+folder holds is removed from the folder's own descriptor, by shutil.rmtree, which never follows
+a link; and a name is removed, with rmdir, only while it still names that very folder, empty.
+The folders made above DIR go the same way.
 
 A stage is locked (flock) for as long as its run lives. A run that was killed leaves its stage
 behind under a name that says so; the next run for the same parent names it, with the command
@@ -33,13 +37,30 @@ _LONGEST = f"winget/{max(WINGET_FILES, key=len)}"
 
 
 @dataclass
+class Held:
+    """A folder that this run made, by its path as made, and descriptors on it and on the folder
+    that held it then."""
+    path: str
+    parent: int
+    fd: int
+
+    @property
+    def inside(self):
+        """A path to the folder itself, through its descriptor."""
+        return f"/proc/self/fd/{self.fd}"
+
+
+@dataclass
 class Folders:
     out: str
     above: list = field(default_factory=list)  # the folders made above out, the deepest last
-    stage: str | None = None
-    scratch: str | None = None
-    lock: int | None = None
+    stage: Held | None = None
+    scratch: Held | None = None
     placed: bool = False
+
+    @property
+    def release(self):
+        return f"{self.stage.inside}/release"
 
 
 def _mount_points():
@@ -127,9 +148,26 @@ def _sync(path):
         os.close(descriptor)
 
 
+def _hold(path):
+    """path, just made by this run, held by descriptors; one that is no longer this user's was
+    put in its place meanwhile, and is not taken."""
+    parent = os.open(os.path.dirname(path), os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fd = os.open(os.path.basename(path), os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW, dir_fd=parent)
+    except OSError:
+        os.close(parent)
+        raise
+    if os.fstat(fd).st_uid != os.geteuid():
+        os.close(fd)
+        os.close(parent)
+        raise OSError(errno.EPERM, "another user's folder took its place as it was made", path)
+    return Held(path, parent, fd)
+
+
 def make(out):
     """The folders above out that are missing (readable by all, whatever the umask), the stage
-    beside out, and the scratch folder, each named as soon as it is made."""
+    beside out with an empty release folder in it, and the scratch folder, each held as soon as
+    it is made."""
     folders = Folders(out)
     missing = []
     parent = os.path.dirname(os.path.abspath(out))
@@ -140,13 +178,13 @@ def make(out):
         with errors.held():
             for folder in missing:
                 os.mkdir(folder)
-                folders.above.append(folder)
-                os.chmod(folder, 0o755)
-                _sync(os.path.dirname(folder))
-            folders.stage = tempfile.mkdtemp(prefix=STAGE, dir=os.path.dirname(os.path.abspath(out)))
-            folders.lock = os.open(folders.stage, os.O_RDONLY | os.O_DIRECTORY)
-            fcntl.flock(folders.lock, fcntl.LOCK_EX)
-            folders.scratch = tempfile.mkdtemp(prefix=SCRATCH)
+                folders.above.append(_hold(folder))
+                os.fchmod(folders.above[-1].fd, 0o755)
+                os.fsync(folders.above[-1].parent)
+            folders.stage = _hold(tempfile.mkdtemp(prefix=STAGE, dir=os.path.dirname(os.path.abspath(out))))
+            fcntl.flock(folders.stage.fd, fcntl.LOCK_EX)
+            os.mkdir("release", 0o700, dir_fd=folders.stage.fd)
+            folders.scratch = _hold(tempfile.mkdtemp(prefix=SCRATCH))
     except BaseException as error:  # an interrupt too, once all is made and named
         remove(folders)
         if not isinstance(error, OSError):
@@ -158,9 +196,9 @@ def make(out):
 
 
 def write(folders, files):
-    """files (name: bytes, by their names in the release) into the stage, each written through
-    to the disk, and then the stage opened to readers."""
-    stage = folders.stage
+    """files (name: bytes, by their names in the release) into the stage's release folder, each
+    written through to the disk, and then the release opened to readers."""
+    stage = folders.release
     try:
         for name, data in files.items():
             path = os.path.join(stage, name)
@@ -181,40 +219,59 @@ def write(folders, files):
 
 
 def place(folders):
-    """The stage takes out's place in one rename: the point of no return. Returns a line when
-    the release may not be on the disk yet."""
+    """The release takes out's place in one rename: the point of no return. Then the stage,
+    empty now, goes. Returns a line when that fails or the release may not be on the disk yet."""
     out = folders.out
     with errors.held():
         errors.check()
         try:
-            os.rename(folders.stage, out)
+            os.rename(folders.release, out)
         except OSError as error:
             there = _what_is_there(out) if error.errno in (errno.ENOTEMPTY, errno.EEXIST, errno.ENOTDIR) else None
             why = f"{out} {there} since it was looked at" if there else error.strerror
             raise ReleaseError(f"cannot put the release in place: {why}; {out} is as it was") from None
         folders.placed = True
         errors.made()
+    said = []
+    for step, why in ((lambda: _remove(folders.stage, emptied=True), "its stage is left over"),
+                      (lambda: _sync(os.path.dirname(os.path.abspath(out))), "it may not be on the disk yet")):
+        try:
+            step()
+        except OSError as error:
+            said.append(f"{why} ({error.strerror})")
+    return "; ".join(said) or None
+
+
+def _remove(held, emptied=False):
+    """What held holds, through its own descriptor (unless it is to be empty by now), then its
+    name, if that still names this very folder; the descriptors are closed."""
     try:
-        _sync(os.path.dirname(os.path.abspath(out)))
-    except OSError as error:
-        return f"it may not be on the disk yet ({error.strerror})"
-    return None
+        for entry in [] if emptied else os.scandir(held.fd):
+            if entry.is_dir(follow_symlinks=False):
+                shutil.rmtree(entry.name, dir_fd=held.fd)
+            else:
+                os.unlink(entry.name, dir_fd=held.fd)
+        named = os.stat(os.path.basename(held.path), dir_fd=held.parent, follow_symlinks=False)
+        mine = os.fstat(held.fd)
+        if (named.st_dev, named.st_ino) == (mine.st_dev, mine.st_ino):
+            os.rmdir(os.path.basename(held.path), dir_fd=held.parent)
+    finally:
+        os.close(held.fd)
+        os.close(held.parent)
 
 
 def remove(folders):
-    """Removes the scratch folder and, unless it is in place, the stage and the folders made
-    above out; a line naming what is left, or None."""
-    if folders.lock is not None:
-        os.close(folders.lock)
+    """Removes the scratch folder and, unless the release is in place, the stage and the folders
+    made above out; a line naming what is left, or None."""
     left = []
-    for path in filter(None, (folders.scratch, None if folders.placed else folders.stage)):
+    for held in filter(None, (folders.scratch, None if folders.placed else folders.stage)):
         try:
-            shutil.rmtree(path)
+            _remove(held)
         except OSError as error:
-            left.append(f"{path} ({error.strerror})")
-    for folder in [] if folders.placed else reversed(folders.above):
+            left.append(f"{held.path} ({error.strerror})")
+    for held in reversed(folders.above):
         try:
-            os.rmdir(folder)
+            _remove(held, emptied=True)
         except OSError:
-            break  # someone else's is in it now
+            pass  # someone else's is in it now, or it is in place
     return f"left over: {', '.join(left)}" if left else None

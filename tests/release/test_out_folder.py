@@ -4,6 +4,7 @@ out folder (DIR) beside a folder of someone else's, runs the release (stopped, s
 disturbed at one step), and holds DIR, its parent and the folder beside it, byte for byte, and
 what was said, to what must be."""
 
+import hashlib
 import os
 import re
 import shutil
@@ -156,6 +157,43 @@ def test_a_folder_that_changed_since_the_look_is_left_as_it_became(project, tmp_
     became(expected / "dist")
     assert snapshot(work) == snapshot(expected), what
     assert os.listdir(tmp_path / "tmp") == [], what
+
+
+def _stage_taken(note):
+    """The stage renamed away, and a folder of someone else's put in under its name; with note,
+    a note put into DIR too."""
+    def change(out, stage):
+        stage.rename(out.parent / "moved")
+        stage.mkdir()
+        (stage / "theirs.txt").write_text("someone else's\n")
+        (stage / "theirs.txt").chmod(0o644)
+        if note:
+            a_note_put_in(out)
+    return change
+
+
+@pytest.mark.parametrize("note", [False, True], ids=["DIR empty", "a note in DIR"])
+def test_a_stage_whose_name_another_folder_took_is_left_alone(project, tmp_path, new, fsyncs, note):
+    """The run works from the stage that it made, wherever its name has gone: the release that
+    it renames onto DIR is its own, and what it removes is what its own stage holds; the folder
+    that took the stage's name stays as it is."""
+    work = work_folder(tmp_path)
+    out = work / "dist"
+    out.mkdir()
+    done = _before_the_rename(project, out, tmp_path / "tmp", fsyncs["before"], _stage_taken(note))
+    theirs = next(work.glob(f"{STAGE}*"))
+    assert snapshot(theirs) == {"theirs.txt": (0o644, snapshot_of_text("someone else's\n"))}, note
+    assert os.listdir(work / "moved") == [], os.listdir(work / "moved")
+    if note:
+        assert done.returncode == 1 and one_line(done) == \
+            f"release: cannot put the release in place: {out} holds note.txt since it was looked at; {out} is as it was"
+        assert os.listdir(out) == ["note.txt"]
+    else:
+        assert done.returncode == 0 and done.stdout.endswith(placed(out)) and snapshot(out) == new, done.stderr
+
+
+def snapshot_of_text(text):
+    return hashlib.sha256(text.encode()).hexdigest()
 
 
 @pytest.fixture(scope="module")
