@@ -50,8 +50,8 @@ def run(command, what=None, *, input=None, text=True, capture=True, group=True, 
         **options):
     """Runs command, with its output kept unless capture is False. With what, a failure, a
     program that cannot be started or one still running after seconds (late says that) is a
-    ReleaseError naming what failed and the first line it said, and the output is returned; without, the finished
-    process is. The program runs in a process group of its own unless group is False (an
+    ReleaseError naming what failed and the first line it said, and the output is returned;
+    without, the finished process is. The program runs in a process group of its own unless group is False (an
     install, where sudo may ask at the terminal): when the run is interrupted, or the program
     has run out of time, the whole group is ended, so that what it started does not outlive
     the release; a Ctrl-C at the terminal no longer reaches such a group, only the release."""
