@@ -19,7 +19,7 @@ def buildinfo_text(version, source, built_sha256, shipped_sha256, signer, zip_ep
         f"zip entry time: {stamp}" + (", the earliest a zip can hold, as SOURCE_DATE_EPOCH is earlier" if clamped else ""),
         f"playercmd.exe SHA-256 as built: {built_sha256}",
         f"playercmd.exe SHA-256 as shipped: {shipped_sha256}",
-        f"signer: {signer or 'none, unsigned'}",
+        f"signer: {f'{signer.subject}, SHA-1 thumbprint {signer.thumbprint}' if signer else 'none, unsigned'}",
         *machine_lines,
     ]
     return "\n".join(lines) + "\n"

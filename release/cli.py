@@ -127,7 +127,7 @@ def _release(root, options, password, writer):
         raise ReleaseError(f"{problem}: cut a version first, with the project's version in CMakeLists.txt and a "
                            "dated heading '## VERSION - YYYY-MM-DD' over its changes in CHANGELOG.md, or make a "
                            "trial release with --snapshot")
-    subject = signing.check_key(options.sign, password or "") if options.sign else None
+    signer = signing.check_key(options.sign, password or "") if options.sign else None
     notes = changelog.release_notes(log, version, options.snapshot) if options.url_base else None
 
     outdir.make(folders)
@@ -160,13 +160,13 @@ def _release(root, options, password, writer):
             exe = (scratch / "signed.exe").read_bytes()
         zip_name = f"playercmd-{options.version}-win32.zip"
         dated, clamped = zip_epoch(source.epoch)
-        texts = {name: archive.with_crlf(text) for name, text in _user_texts(inputs, subject, options)}
+        texts = {name: archive.with_crlf(text) for name, text in _user_texts(inputs, signer, options)}
         files = {zip_name: archive.zip_bytes(dated, [("playercmd.exe", exe), *texts.items()]), "playercmd.exe": exe,
                  **texts}
         hashes = {name: _sha256(files[name]) for name in (zip_name, "playercmd.exe")}
         sums = "".join(f"{sha256}  {name}\n" for name, sha256 in hashes.items())
         files["SHA256SUMS"] = sums.encode()
-        files["BUILDINFO"] = buildinfo.buildinfo_text(options.version, source, built, hashes["playercmd.exe"], subject,
+        files["BUILDINFO"] = buildinfo.buildinfo_text(options.version, source, built, hashes["playercmd.exe"], signer,
                                                       dated, clamped, machine).encode()
         if options.url_base:
             files.update(manifests.manifests(zip_name, hashes[zip_name], options.version, options.version_url,
@@ -205,14 +205,14 @@ def read_inputs(source):
     return {name: source.read(name) for name in ("CMakeLists.txt", "CHANGELOG.md", "README.md", "LICENSE")}
 
 
-def _user_texts(inputs, subject, options):
+def _user_texts(inputs, signer, options):
     """What a Windows user reads: the manual with this release's signer and home page, the
     license and the changelog, as plain text."""
     from . import manual
 
     version_url = options.version_url
     homepage = options.homepage or (default_homepage(version_url) if version_url else None)
-    facts = {"signature": manual.signature_step(subject), "version": manual.version_note(options.version),
+    facts = {"signature": manual.signature_step(signer), "version": manual.version_note(options.version),
              "managers": manual.managers_step(homepage, version_url, options.scoop_bucket),
              "license": manual.LICENSE_NOTE,
              "updates": manual.updates_section(homepage, version_url, options.version, options.scoop_bucket)}

@@ -88,27 +88,30 @@ def version_note(version):
 
 
 def _places(version_url):
-    """Where this version's page, winget manifests and Scoop manifest are. A GitHub release holds
-    files but no folders, and its page is the tag's, not the download folder."""
+    """This version's page, and the folders of its winget and Scoop manifests as a user sees them
+    there. A GitHub release holds files but no folders, and its page is the tag's, not the
+    download folder."""
     if "/releases/download/" in version_url:
-        return version_url.replace("/releases/download/", "/releases/tag/").rstrip("/"), version_url, version_url
-    return version_url, version_url + "winget/", version_url + "scoop/"
+        return version_url.replace("/releases/download/", "/releases/tag/").rstrip("/"), "", ""
+    return version_url, "winget/", "scoop/"
 
 
 def managers_step(homepage, version_url, bucket=None):
-    """The package managers' install with this release's manifests, each by its address; or
-    that it has none."""
+    """The package managers' install with this release's manifests, each named once under this
+    version's page (an address and a file's name run past Notepad's width); or that it has none."""
     if not version_url:
         return ("This release was made without package manifests, so winget and Scoop cannot install it;\n"
                 "install it from the zip as above.\n")
-    _, winget, scoop = _places(version_url)
+    page, winget, scoop = _places(version_url)
     listed = "".join(f"      {winget}{name}\n" for name in WINGET_FILES)
     scoop_step = (f"- Scoop, from the project's bucket, which has each new version. Adding a bucket needs git:\n\n"
                   f"      scoop install git\n      scoop bucket add playercmd {bucket}\n"
                   f"      scoop install playercmd/playercmd\n" if bucket else
-                  f"- Scoop, by the manifest's address:\n\n      scoop install {scoop}playercmd.json\n")
-    return (f"Or let a package manager do all of that, with this release's manifests:\n\n"
-            f"- winget. Download these three files into a new folder named winget:\n\n{listed}\n"
+                  f"- Scoop. Download {scoop}playercmd.json from that page, then, in a command prompt in the\n"
+                  f"  folder that holds it:\n\n      scoop install .\\playercmd.json\n")
+    return (f"Or let a package manager do all of that, with this release's manifests, which are on this\n"
+            f"version's page:\n\n    {page}\n\n"
+            f"- winget. Download these three files from there into a new folder named winget:\n\n{listed}\n"
             f"  Local manifests must be allowed once, in a command prompt run as administrator:\n\n"
             f"      winget settings --enable LocalManifestFiles\n\n"
             f"  then, in a command prompt in the folder that holds winget:\n\n"
@@ -130,9 +133,12 @@ _HASH = ("   Whatever it shows, compare the SHA-256, in PowerShell: the result o
          "   winget or Scoop, `where playercmd` in a command prompt names the file to check.\n")
 
 
-def signature_step(subject):
-    if subject:
-        return (f"   This release is signed by {subject}.\n"
+def signature_step(signer):
+    if signer:
+        return (f"   This release is signed by {signer.subject}. That it is this signer's own certificate\n"
+                f"   and not one of the same name shows its thumbprint: the result of\n\n"
+                f"       (Get-AuthenticodeSignature C:\\Tools\\playercmd.exe).SignerCertificate.Thumbprint\n\n"
+                f"   must be\n\n       {signer.thumbprint}\n\n"
                 f"   Get-AuthenticodeSignature shows Status Valid only where that certificate chains to a\n"
                 f"   root that this Windows trusts; a self-signed or private one shows UnknownError, which\n"
                 f"   says nothing of tampering. Properties, tab Digital Signatures, shows the same signer.\n"
@@ -149,9 +155,9 @@ def updates_section(homepage, version_url, version, bucket=None):
     scoop = ("- Scoop, from the bucket: first refresh the buckets (Scoop does so by itself only after a\n"
              "  while, and until then says that you have the latest), then update:\n\n"
              "      scoop update\n      scoop update playercmd\n\n" if bucket else
-             "- Scoop: installed by its address, Scoop does not find the next version by itself, so\n"
-             "  uninstall it, then install the next version as under Install, with the address that\n"
-             "  its page names:\n\n      scoop uninstall playercmd\n\n")
+             "- Scoop: installed from a downloaded manifest, Scoop does not find the next version by\n"
+             "  itself, so uninstall it, then install the next version's playercmd.json as under Install:\n\n"
+             "      scoop uninstall playercmd\n\n")
     return (f"New versions are published on the home page:\n\n    {homepage}\n\n"
             f"This version's page, with the zip, SHA256SUMS, this manual (README.txt), LICENSE.txt,\n"
             f"CHANGELOG.txt and the manifests named under Install:\n\n    {page}\n\n"
@@ -165,6 +171,6 @@ def updates_section(homepage, version_url, version, bucket=None):
 
 # Without a package manager: the same steps as the first install, with the old file replaced.
 BY_HAND = ("- By hand: download the next zip and SHA256SUMS, check and unblock the zip as in Install,\n"
-           "  and extract its playercmd.exe to C:\\Tools again. When Explorer says that the folder\n"
-           "  already has a file of that name, choose Replace the file in the destination. Shortcuts,\n"
-           "  hotkeys and scripts keep working, since the path stays the same.\n")
+           "  and extract it to C:\\Tools again. When Explorer says that the destination has files\n"
+           "  with the same names (the exe and the three texts), choose Replace the files in the\n"
+           "  destination. Shortcuts, hotkeys and scripts keep working, since the path stays the same.\n")

@@ -3,6 +3,7 @@ environment of that one call, and to osslsigncode on its standard input: never o
 line, and to no other program."""
 
 import os
+from collections import namedtuple
 
 from .children import run
 from .errors import ReleaseError
@@ -12,6 +13,9 @@ _SIGNER_PASSWORD_MOST = 4095
 # osslsigncode waits for a timestamp server as long as the server keeps the line open; a
 # signature and its timestamp take a few seconds.
 TIMESTAMP_SECONDS = 30
+# thumbprint: the certificate's SHA-1 in hex without colons, as Windows shows it (openssl
+# prints it in upper case, as Windows does).
+Signer = namedtuple("Signer", "subject thumbprint")
 
 
 def _openssl_with_password(password, *arguments):
@@ -20,7 +24,7 @@ def _openssl_with_password(password, *arguments):
 
 def check_key(key, password):
     """Opens the key before anything is built: it must open with the password and hold a
-    certificate meant for signing code. Returns the certificate's subject, as Windows shows it.
+    certificate meant for signing code. Returns its Signer.
     A key in the legacy format (RC2-40), as older Windows and OpenSSL 1.1 export it, is read
     through OpenSSL's legacy provider."""
     if not os.path.isfile(key):
@@ -52,7 +56,9 @@ def check_key(key, password):
     # Most specific first, parts joined by ", ": the way Windows writes a certificate's subject.
     subject = run(["openssl", "x509", "-noout", "-subject", "-nameopt", "esc_2253,utf8,sep_comma_plus_space,dn_rev,sname"],
                   "reading the certificate's subject", input=certificate)
-    return subject.strip().removeprefix("subject=").strip()
+    sha1 = run(["openssl", "x509", "-noout", "-fingerprint", "-sha1"], "reading the certificate's thumbprint",
+               input=certificate)
+    return Signer(subject.strip().removeprefix("subject=").strip(), sha1.strip().split("=", 1)[1].replace(":", ""))
 
 
 def sign(key, password, timestamp, unsigned, signed):

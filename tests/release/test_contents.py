@@ -328,29 +328,66 @@ def command_problems(manual):
 
 
 def too_wide(manual):
-    """Lines over 100 characters, but for a command or an address that ends in an address,
-    which cannot be broken."""
-    return [line for line in manual.splitlines()
-            if len(line) > 100 and not re.fullmatch(r" {4,}(\S+ )*https?://\S+", line)]
+    """Lines wider than Notepad shows at its default size, addresses and commands included."""
+    return [line for line in manual.splitlines() if len(line) > 100]
+
+
+def powershell_problems(manual):
+    """A PowerShell command with a path relative to the folder it runs in, with no word before
+    it of how PowerShell is opened in that folder (pasted into cmd, it is not recognized)."""
+    found, said = [], ""
+    for line in manual.splitlines():
+        if re.match(r" {4,}[A-Z][a-z]+-[A-Z]\w+ .*\.\\", line) and "opens PowerShell in the same folder" not in said:
+            found.append(f"no way into PowerShell in that folder before: {line.strip()}")
+        said = "" if re.match(r"^\d+\. ", line) else said + " " + line
+    return found
+
+
+# What only the makers of a release know of: the user can neither see nor act on it.
+MAKERS_WORDS = re.compile(r"compatibility layer|\bWine\b|\bLinux\b|have not yet taken place|release program|"
+                          r"scripts/|BUILDINFO|new or empty folder|\bgit settings\b|under Limits", re.I)
 
 
 @pytest.mark.parametrize("kind, options", MANUAL_KINDS, ids=[kind for kind, _ in MANUAL_KINDS])
-@pytest.mark.parametrize("signer", [None, "CN=playercmd signer, O=Test"], ids=["unsigned", "signed"])
+@pytest.mark.parametrize("signer", [None, ("CN=playercmd signer, O=Test", "0123456789ABCDEF0123456789ABCDEF01234567")],
+                         ids=["unsigned", "signed"])
 def test_the_manual_is_plain_text_and_every_command_stands_alone(project, kind, options, signer):
     """README.txt as each kind of release writes it: no Markdown left, tables aligned, headings
-    underlined, every line within 100 characters but an unbreakable address, and every command
-    on a line of its own, indented, with nothing after it; the update by hand in every kind."""
+    underlined, every line within 100 characters, every command on a line of its own, indented,
+    with nothing after it, and PowerShell reached before a step in it; the signature's check,
+    the update and the uninstall in every kind; and in it and the release's notes no word of
+    how the release is made."""
+    from release.changelog import release_notes
     from release.cli import _parse, _user_texts, read_inputs
+    from release.manifests import PACKAGE_IDENTIFIER
+    from release.signing import Signer
     from release.source import read_source
 
     source = read_inputs(read_source(project, {}))
+    signer = signer and Signer(*signer)
     manual = dict(_user_texts(source, signer, _parse(options, VERSION)))["README.txt"].decode()
     readme = git(project, "show", "HEAD:README.md")
     assert format_problems(manual, readme) == [], kind
     assert command_problems(manual) == [], kind
     assert too_wide(manual) == [], kind
+    assert powershell_problems(manual) == [], kind
+    assert "       (Get-FileHash C:\\Tools\\playercmd.exe).Hash\n" in manual, kind
+    if signer:
+        assert f"signed by {signer.subject}." in manual and f"\n       {signer.thumbprint}\n" in manual, kind
+        assert "a self-signed or private one shows UnknownError" in manual, kind
+    else:
+        assert "Status NotSigned" in manual and "thumbprint" not in manual, kind
     assert "- By hand: download the next zip" in manual, kind
     assert ("      winget upgrade --manifest .\\winget-next\n" in manual) == bool(options), kind
+    uninstall = manual[manual.index("Uninstall\n---------\n"):]
+    for command in (f"winget uninstall {PACKAGE_IDENTIFIER}", "scoop uninstall playercmd"):
+        assert f"\n      {command}\n" in uninstall, (kind, command)
+    assert "shell:startup" in uninstall and "C:\\Tools\\playercmd.exe" in uninstall, kind
+    assert '\n    ^!Space::Run "C:\\Tools\\playercmd.exe" 40046\n' in manual, "AutoHotkey v1's pause line"
+    assert "\n    #Requires AutoHotkey v2.0\n" in manual, kind
+    notes = release_notes(source["CHANGELOG.md"].decode(), VERSION, snapshot=True)
+    for text in (manual, notes):
+        assert not MAKERS_WORDS.search(text), (kind, MAKERS_WORDS.search(text))
 
 
 def test_the_plain_text_check_finds_each_slip(project):
@@ -378,7 +415,10 @@ def test_the_plain_text_check_finds_each_slip(project):
     ends = manual.replace("    ^!Right::Run \"C:\\Tools\\playercmd.exe\" 40048\n",
                           "    ^!Right::Run \"C:\\Tools\\playercmd.exe\" 40048.\n", 1)
     wide = manual.replace("Limits\n------\n", "Limits\n------\n" + "x" * 101 + "\n", 1)
-    assert command_problems(manual) == [] and too_wide(manual) == []
+    address = manual.replace("Limits\n------\n", "Limits\n------\n\n    https://example.org/" + "x" * 90 + "\n", 1)
+    from_start = manual.replace("which opens PowerShell in the same folder", "which opens PowerShell", 1)
+    assert command_problems(manual) == [] and too_wide(manual) == [] and powershell_problems(manual) == []
     for slip, text, check in (("runs into prose", runs_on, command_problems), ("a full stop", ends, command_problems),
-                              ("too wide", wide, too_wide)):
+                              ("too wide", wide, too_wide), ("an address too wide", address, too_wide),
+                              ("PowerShell not reached", from_start, powershell_problems)):
         assert text != manual and check(text), slip

@@ -149,7 +149,8 @@ def test_a_release_writes_both_manifests(noted_project, tmp_path, what, base, ho
     if homepage:  # the bucket: the way to each next version
         assert f"scoop bucket add playercmd {BUCKET}" in manual and "scoop update playercmd" in manual
     else:
-        assert f"scoop install {folder}{'' if home == GITHUB else 'scoop/'}playercmd.json\n" in manual, what
+        assert f"Download {'' if home == GITHUB else 'scoop/'}playercmd.json from that page" in manual, what
+        assert "      scoop install .\\playercmd.json\n" in manual, what
         assert "scoop update" not in manual
     check_winget(out / "winget", VERSION, sha256(out / ZIP), url, home, expected)
     check_scoop(out / "scoop" / "playercmd.json", VERSION, sha256(out / ZIP), url, home,
@@ -239,11 +240,11 @@ def test_a_version_without_release_notes_is_refused_before_the_build(tmp_path):
 
 def test_the_manual_points_at_the_manifests_where_they_are_published():
     """A folder of the version holds winget/ and scoop/; a GitHub release holds files only, so
-    there the manifests lie beside the zip. Either way the manual's Install names each manifest
-    that the release writes by its full address and gives the commands that install from them;
-    its Updates points at pages a browser can open (a GitHub release's page is its tag's, never
-    the download folder) and gives each package manager's way to the next version, and the one
-    by hand."""
+    there the manifests lie beside the zip. Either way the manual's Install names the version's
+    page once and each manifest that the release writes by its name there, and gives every
+    command that installs from them; its Updates points at pages a browser can open (a GitHub
+    release's page is its tag's, never the download folder) and gives each package manager's
+    way to the next version, and the one by hand."""
     from release.manifests import WINGET_FILES
     from release.manual import managers_step, updates_section
     release = "https://github.com/someone/playercmd/releases/download/v1.3.0/"
@@ -253,18 +254,27 @@ def test_the_manual_points_at_the_manifests_where_they_are_published():
                 "https://github.com/someone/playercmd/releases/tag/v1.3.0")]
     for homepage, folder, winget, scoop, page in layouts:
         install, text = managers_step(homepage, folder), updates_section(homepage, folder, "1.3.0")
+        assert f"\n\n    {page}\n\n" in install, install
         for name in WINGET_FILES:
-            assert f"      {folder}{winget}{name}\n" in install, (folder, name)
-        assert f"      scoop install {folder}{scoop}playercmd.json\n" in install, folder
-        assert "      winget install --manifest .\\winget\n" in install
+            assert f"\n      {winget}{name}\n" in install, (folder, name)
+        assert f"Download {scoop}playercmd.json from that page" in install, install
+        # Each command of the install, in its order: allowed local manifests come first.
+        commands = re.findall(r"^ {6}((?:winget|scoop) .*)$", install, re.M)
+        assert commands == ["winget settings --enable LocalManifestFiles", "winget install --manifest .\\winget",
+                            "scoop install .\\playercmd.json"], commands
         assert f"\n\n    {page}\n" in text and f"\n\n    {homepage}\n" in text, text
         assert "      winget upgrade --manifest .\\winget-next\n" in text and "scoop uninstall playercmd" in text
         assert "- By hand: download the next zip" in text
         assert "scoop update" not in text, "an update path that no file supports"
         bucket = "https://example.org/bucket.git"
         install, text = managers_step(homepage, folder, bucket), updates_section(homepage, folder, "1.3.0", bucket)
-        assert "      scoop bucket add playercmd https://example.org/bucket.git\n" in install
-        assert "      scoop update playercmd\n" in text and "scoop uninstall" not in text
+        commands = re.findall(r"^ {6}((?:winget|scoop) .*)$", install + text, re.M)
+        # git before the bucket (Scoop needs it to add one), and the buckets refreshed before
+        # the update (else Scoop says the old version is the latest).
+        assert commands == ["winget settings --enable LocalManifestFiles", "winget install --manifest .\\winget",
+                            "scoop install git", "scoop bucket add playercmd https://example.org/bucket.git",
+                            "scoop install playercmd/playercmd", "winget upgrade --manifest .\\winget-next",
+                            "scoop update", "scoop update playercmd"], commands
         for address in re.findall(r"https?://\S+", install + text):
             assert not re.search(r"/releases/download/[^/]+/$", address), address
     assert "- By hand: download the next zip" in updates_section(None, None, "1.3.0")

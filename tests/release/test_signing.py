@@ -11,6 +11,7 @@ import os
 import re
 import shutil
 import socket
+import ssl
 import subprocess
 import threading
 import zipfile
@@ -88,9 +89,12 @@ def test_a_signed_release(project, keys, tmp_path):
     fields = dict(line.split(": ", 1) for line in (out / "BUILDINFO").read_text().splitlines())
     assert fields["playercmd.exe SHA-256 as built"] == sha256((BUILD / "playercmd.exe").read_bytes())
     assert fields["playercmd.exe SHA-256 as shipped"] == sha256(signed.read_bytes())
-    assert fields["signer"] == "CN=playercmd signer, O=Test"
+    # The thumbprint Windows shows: the SHA-1 of the certificate's DER bytes, in upper case.
+    thumbprint = hashlib.sha1(ssl.PEM_cert_to_DER_cert((keys / "signer.pem").read_text())).hexdigest().upper()
+    assert fields["signer"] == f"CN=playercmd signer, O=Test, SHA-1 thumbprint {thumbprint}"
     manual = zipfile.ZipFile(out / ZIP).read("README.txt").decode()
-    assert "This release is signed by CN=playercmd signer, O=Test.\r\n" in manual
+    assert "This release is signed by CN=playercmd signer, O=Test. " in manual
+    assert f"   must be\r\n\r\n       {thumbprint}\r\n" in manual, manual
     assert "a self-signed or private one shows UnknownError" in manual, manual
     assert "       (Get-FileHash C:\\Tools\\playercmd.exe).Hash\r\n" in manual, manual
     assert "unsigned" not in manual
