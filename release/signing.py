@@ -69,8 +69,6 @@ def sign(key, password, timestamp, unsigned, signed):
         command += ["-ts", timestamp]
         bounds = {"seconds": TIMESTAMP_SECONDS,
                   "late": f"the timestamp server {timestamp} gave no answer within {TIMESTAMP_SECONDS} s"}
-    if not password:
-        # osslsigncode cannot read an empty password: an open key is given none.
-        run(command, "signing", **bounds)
-        return
-    run([*command, "-readpass", "/dev/stdin"], "signing", input=os.fsencode(password), text=False, **bounds)
+    if password:  # osslsigncode cannot read an empty password: an open key is given none
+        command += ["-readpass", "/dev/stdin"]
+    run(command, "signing", input=os.fsencode(password) if password else None, text=False, **bounds)

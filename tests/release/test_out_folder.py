@@ -6,7 +6,9 @@ what was said, to what must be."""
 
 import os
 import re
+import shlex
 import signal
+import stat
 import subprocess
 import time
 from concurrent.futures import ThreadPoolExecutor
@@ -44,8 +46,9 @@ def new(project, tmp_path_factory):
 
 
 def work_folder(tmp_path):
-    """A work folder with a folder beside DIR that holds someone else's files."""
-    work = tmp_path / "work"
+    """A work folder with a folder beside DIR that holds someone else's files. Its name needs
+    quoting in a shell, as a user's folder may."""
+    work = tmp_path / "my work $HOME"
     (work / "beside" / "scoop").mkdir(parents=True)
     (work / "beside" / "playercmd.json").write_text("their manifest\n")
     (work / "beside" / "scoop" / "playercmd.json").write_text("their other manifest\n")
@@ -97,7 +100,7 @@ def test_a_release_goes_only_into_a_new_or_empty_folder(project, tmp_path, new, 
         assert others(snapshot(work)) == others(before), what
         return
     assert done.returncode == 1 and one_line(done) == \
-        f"release: {out} {refused.format(out=out)}; nothing was touched", what
+        f"release: {out} {refused.format(out=shlex.quote(str(out)))}; nothing was touched", what
     assert snapshot(work) == before, what
 
 
@@ -196,12 +199,16 @@ def test_an_interrupt_or_a_kill_at_any_step_leaves_nothing_but_its_own_stage(pro
     steps += [("fsync", k) for k in range(1, fsyncs["all"] + 1)]
     stops = [(call, k, sent) for call, k in steps for sent in ("SIGINT", "SIGKILL")]
     stops += [("mkdir", 2, sent) for sent in ("SIGTERM", "SIGHUP")]
+    # A run that fails at its rename, interrupted as it removes its folders (rmdir).
+    failing = ("-e", "inject=renameat2:error=EIO")
+    stops += [("rmdir", k, "SIGINT") for k in (1, 2)]
 
     def stop(at):
         call, k, sent = at
         work = work_folder(tmp_path / f"{call}-{k}-{sent}")
-        done = run(project, work / "dist", work.parent / "tmp",
-                   strace=("strace", "-o", "/dev/null", "-e", f"inject={call}:signal={sent}:when={k}"))
+        done = run(project, work / "dist", work.parent / "tmp", strace=(
+            "strace", "-o", "/dev/null", *(failing if call == "rmdir" else ()),
+            "-e", f"inject={call}:signal={sent}:when={k}"))
         return at, work, done
 
     with ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
@@ -214,7 +221,12 @@ def test_an_interrupt_or_a_kill_at_any_step_leaves_nothing_but_its_own_stage(pro
         after = call == "renameat2" and sent != "SIGKILL" or call == "fsync" and k > fsyncs["before"]
         stages = sorted(work.glob(f"{STAGE}*"))
         assert snapshot(work / "beside") == beside, where
-        if after:
+        if call == "rmdir":  # the failure's line, and its cleanup whole
+            assert done.returncode == 1 and one_line(done) == f"release: cannot put the release in place: " \
+                f"Input/output error; {work / 'dist'} is as it was", (where, done.returncode, done.stderr)
+            assert sorted(os.listdir(work)) == ["beside"] and os.listdir(work.parent / "tmp") == [], \
+                (where, os.listdir(work))
+        elif after:
             assert done.returncode == (-9 if sent == "SIGKILL" else 0), (where, done.returncode, done.stderr)
             assert snapshot(work / "dist") == new and stages == [], (where, stages)
             if sent != "SIGKILL":
@@ -237,7 +249,7 @@ def named_by_the_next_run(project, work, stages, where):
     later = run(project, work / "later", work.parent / "tmp")
     assert later.returncode == 0 and later.stderr.splitlines() == [
         f"release: {stage} is what a release that did not finish left; it is left alone, and "
-        f"rm -r -- {stage} removes it" for stage in stages], (where, later.stderr)
+        f"rm -r -- {shlex.quote(str(stage))} removes it" for stage in stages], (where, later.stderr)
     assert {name: it for name, it in snapshot(work).items() if not name.startswith("later")} == before, where
 
 
@@ -501,3 +513,49 @@ def test_the_folders_checked_are_the_folders_used(project, tmp_path):
     assert done.returncode == 0, done.stderr
     made = re.findall(r'^mkdir\("([^"]*)"', log.read_text(), re.M)
     assert len(made) >= 3 and all(path.startswith(str(tmp_path / "real")) for path in made), made
+
+
+def test_what_the_run_writes_is_its_own_until_the_rename(tmp_path):
+    """The stage, its release folder and the scratch folder are the run's alone (0700) while the
+    release is written, whatever the umask: a reader sees the release only once it is whole."""
+    from release import outdir
+
+    old = os.umask(0)
+    try:
+        folders, _ = outdir.look(str(tmp_path / "dist"))
+        outdir.make(folders)
+        modes = {path: stat.S_IMODE(os.stat(path).st_mode) for path in (folders.stage, folders.release,
+                                                                           folders.scratch)}
+        assert set(modes.values()) == {0o700}, modes
+    finally:
+        os.umask(old)
+        outdir.remove(folders)
+        os.close(folders.parent_fd)
+    assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("ended_by", ["an interrupt", "its time"])
+def test_a_program_that_ignores_sigterm_is_killed_with_its_group(tmp_path, ended_by):
+    """A program of the run, and one it started, that ignore SIGTERM: interrupted, or out of
+    time, both are gone within the five seconds before SIGKILL, and the run goes on to its end."""
+    from release import children, errors
+
+    started = tmp_path / "started"
+    script = 'trap "" TERM; sleep 30 & echo $! > "$0"; wait'
+    previous = signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(errors.Interrupted(signal.SIGINT)))
+    began = time.monotonic()
+    try:
+        if ended_by == "an interrupt":
+            signal.setitimer(signal.ITIMER_REAL, 0.5)
+            with pytest.raises(errors.Interrupted):
+                children.run(["sh", "-c", script, str(started)], "a program")
+        else:
+            with pytest.raises(errors.ReleaseError, match="no answer within 0.5 s"):
+                children.run(["sh", "-c", script, str(started)], "a program", seconds=0.5)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert time.monotonic() - began < 15, time.monotonic() - began
+    sleeping = started.read_text().strip()
+    state = Path(f"/proc/{sleeping}/stat")
+    assert not state.exists() or state.read_text().split(")")[-1].split()[0] == "Z", "the program's child lives on"

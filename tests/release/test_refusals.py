@@ -254,19 +254,36 @@ def test_what_cannot_be_released_is_refused_in_one_line(project, tmp_path, scrat
     assert not os.listdir(scratch)
 
 
-def test_an_exe_that_the_commit_does_not_build_is_refused(project, tmp_path, scratch):
-    """A newer commit than the build's: its exe would carry another version, so the build's
-    exe is stale, and BUILDINFO would lie about it."""
-    def newer_version(project):
-        cmake = (project / "CMakeLists.txt").read_text().replace(f"VERSION {VERSION}", "VERSION 9.8.7", 1)
-        (project / "CMakeLists.txt").write_text(cmake)
-        changelog = (project / "CHANGELOG.md").read_text().replace("\n## ", "\n## 9.8.7 - 2026-12-21\n\n- Newer.\n\n## ", 1)
-        (project / "CHANGELOG.md").write_text(changelog)
+def _newer_version(project):
+    """A newer commit than the build's: its exe would carry another version, so the build's exe
+    is stale, and BUILDINFO would lie about it."""
+    cmake = (project / "CMakeLists.txt").read_text().replace(f"VERSION {VERSION}", "VERSION 9.8.7", 1)
+    (project / "CMakeLists.txt").write_text(cmake)
+    changelog = (project / "CHANGELOG.md").read_text().replace("\n## ", "\n## 9.8.7 - 2026-12-21\n\n- Newer.\n\n## ", 1)
+    (project / "CHANGELOG.md").write_text(changelog)
 
-    newer, commit = own_project(tmp_path / "newer", newer_version, "a newer version")
-    done = release(newer, "--out", str(tmp_path / "new"))
+
+def _a_submodule(project):
+    """A commit that holds another repository's commit: its files are in no blob of this one."""
+    inner = project / "vendor" / "lib"
+    inner.mkdir(parents=True)
+    (inner / "lib.h").write_text("#pragma once\n")
+    git(inner, "init", "-q")
+    commit_all(inner, "the submodule")
+
+
+COMMITS = [
+    ("a newer version", _newer_version, "the exe in {build} is not what commit {commit} builds"),
+    ("a submodule", _a_submodule, "the commit holds vendor/lib, a commit, which a release cannot build from"),
+]
+
+
+@pytest.mark.parametrize("what, change, words", COMMITS, ids=[row[0] for row in COMMITS])
+def test_a_commit_that_does_not_build_the_exe_is_refused(tmp_path, scratch, what, change, words):
+    changed, commit = own_project(tmp_path / "changed", change, what)
+    done = release(changed, "--out", str(tmp_path / "new"))
     line = one_line(done)
-    assert done.returncode == 1 and line == f"release: the exe in {BUILD} is not what commit {commit} builds", line
+    assert done.returncode == 1 and line == f"release: {words.format(build=BUILD, commit=commit)}", line
     assert not (tmp_path / "new").exists() and not os.listdir(scratch)
 
 
