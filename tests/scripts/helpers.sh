@@ -115,11 +115,20 @@ wait "$quiet" || true
 # "Terminated" of a child that the interrupt ended.
 mkdir "$work/late-prefix" "$work/other-tmp"
 WINEPREFIX="$work/late-prefix" TMPDIR="$work/other-tmp" wineserver -p </dev/null >/dev/null 2>&1
+# A script that it runs, and that has ended, left one too: it carries both scripts' marks.
+cat >"$work/nested" <<SCRIPT
+#!/usr/bin/env bash
+. "$source/scripts/lib.sh"
+on_interrupt
+sh -c 'sleep 300 & echo \$! >"$work/nested-orphan"'
+SCRIPT
+chmod +x "$work/nested"
 cat >"$work/interrupted" <<SCRIPT
 #!/usr/bin/env bash
 . "$source/scripts/lib.sh"
 on_interrupt "$work/late-prefix"
 sh -c 'sleep 300 & echo \$! >"$work/orphan"'
+"$work/nested"
 interruptibly sh -c '
     sleep 300 & echo \$! >"$work/grandchild"
     sh -c "trap \"sleep 1; touch $work/slow-ended; exit\" TERM; while :; do sleep 0.1; done" 2>/dev/null &
@@ -129,14 +138,17 @@ SCRIPT
 chmod +x "$work/interrupted"
 "$work/interrupted" 2>"$work/err" &
 script=$!
-for _ in $(seq 100); do [ -s "$work/grandchild" ] && [ -s "$work/stubborn" ] && [ -s "$work/orphan" ] && break; sleep 0.05; done
+for _ in $(seq 100); do
+    [ -s "$work/grandchild" ] && [ -s "$work/stubborn" ] && [ -s "$work/orphan" ] && [ -s "$work/nested-orphan" ] && break
+    sleep 0.05
+done
 kill -TERM "$script"
 status=0
 wait "$script" || status=$?
 [ "$status" -eq 130 ] || fail "SIGTERM ended the script with $status, not 130"
 [ "$(cat "$work/err")" = "interrupted: interrupted" ] || fail "SIGTERM's words: $(cat "$work/err")"
 [ -e "$work/slow-ended" ] || fail "the script said its line before its slow descendant had ended"
-for left in "$(cat "$work/grandchild")" "$(cat "$work/stubborn")" "$(cat "$work/orphan")"; do
+for left in "$(cat "$work/grandchild")" "$(cat "$work/stubborn")" "$(cat "$work/orphan")" "$(cat "$work/nested-orphan")"; do
     if kill -0 "$left" 2>/dev/null && ! grep -qs '^State:.*Z' "/proc/$left/status"; then
         fail "a descendant of the interrupted script still runs: $(tr '\0' ' ' <"/proc/$left/cmdline")"
         kill -KILL "$left"
@@ -178,4 +190,52 @@ if kill -0 "$held" 2>/dev/null; then
 fi
 wait "$held" 2>/dev/null || true
 
-finish "quietly, interruptibly, build_presets, ensure_packages, scripts/test and the interrupt handler pass every failure on"
+# The command line that try shows is the one Windows makes of the arguments: each row an
+# argument list, one per line, and the line.
+while IFS='|' read -r arguments line; do
+    mapfile -t listed < <(printf '%b' "$arguments")
+    made=$(windows_command_line "${listed[@]}")
+    [ "$made" = "$line" ] || fail "windows_command_line $(printf '%q ' "${listed[@]}")gave $made, not $line"
+done <<'ROWS'
+40045\n|40045
+\n5\n|"" 5
+ 5\n|" 5"
+a"b\n|a\"b
+a\\"b\n|a\\\"b
+a b\\\n|"a b\\"
+a\\b\n|a\b
+ROWS
+
+# bench and fuzz fail when what they run fails, rather than print empty figures or "nothing
+# found": a tree of their own whose Wine fails the launch timings, and whose first fuzz target
+# crashes.
+mkdir "$work/failing" && cp -r "$source/scripts" "$source/CMakePresets.json" "$work/failing"
+mkdir -p "$work/failing/build/win32/bench" "$work/failing/build/fuzz/tests/fuzz"
+touch "$work/failing/build/win32/bench/launch_bench.exe"
+printf '#!/bin/sh
+case "$*" in *launch_bench*) echo "the timings crashed" >&2; exit 3 ;; esac
+' \
+    >"$work/failing/scripts/wine-run"
+status=0
+"$work/failing/scripts/bench" --build "$work/failing/build/win32" 30 >"$work/out" 2>&1 || status=$?
+[ "$status" -eq 1 ] && [ "$(tail -n 1 "$work/out")" = "bench: the launch timings failed" ] ||
+    fail "bench went on after its launch timings failed ($status): $(tail -n 3 "$work/out")"
+printf '#!/bin/sh
+echo "==1== ERROR: libFuzzer: deadly signal"
+exit 77
+' \
+    >"$work/failing/build/fuzz/tests/fuzz/command_line_fuzz"
+printf '#!/bin/sh
+echo "stat::number_of_executed_units: 9"
+' >"$work/failing/build/fuzz/tests/fuzz/integer_fuzz"
+chmod +x "$work/failing/build/fuzz/tests/fuzz/"*_fuzz
+printf '#!/bin/sh
+exit 0
+' >"$work/bin/cmake"
+status=0
+PATH="$work/bin:$PATH" "$work/failing/scripts/fuzz" 1 >"$work/out" 2>&1 || status=$?
+[ "$status" -eq 1 ] && grep -q "^command_line .*: FAILED, see " "$work/out" &&
+    grep -q "^integer  *9 executions in 1s: nothing found$" "$work/out" ||
+    fail "fuzz did not fail on the target that crashed ($status): $(cat "$work/out")"
+
+finish "quietly, interruptibly, build_presets, ensure_packages, scripts/test, bench, fuzz and the interrupt handler pass every failure on, and try shows the command line as Windows makes it"

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# wine_run.sh SOURCE PREFIX CRASHES: a program that crashes under wine-run ends, rather than
+# waiting in Wine's debugger, with the exit code of its access violation: 0xC0000005, of which
+# a Unix exit code keeps the low byte, 5. A prefix has one server, whatever the caller's TMPDIR,
+# and --stop ends the processes of its own prefix alone, not those of one whose path starts
+# with its path.
+set -euo pipefail
+source=$1 prefix=$2 crashes=$3
+# shellcheck source=../support/checks.sh
+. "$(dirname "$0")/../support/checks.sh"
+status=0
+"$source/scripts/wine-run" "$prefix" "$crashes" >"$work/out" 2>&1 || status=$?
+[ "$status" -eq 5 ] || fail "the crash ended with exit code $status, not 5: $(tail -n 2 "$work/out")"
+
+mkdir "$work/a" "$work/b"
+TMPDIR=$work/a "$source/scripts/wine-run" "$prefix"
+TMPDIR=$work/b "$source/scripts/wine-run" "$prefix"
+servers=0
+for environ in $(grep -lzxF "WINEPREFIX=$(realpath "$prefix")" /proc/[0-9]*/environ 2>/dev/null); do
+    grep -qa wineserver "${environ%/environ}/cmdline" 2>/dev/null && servers=$((servers + 1))
+done
+[ "$servers" -eq 1 ] || fail "the prefix has $servers servers, started under two TMPDIRs"
+
+WINEPREFIX="$(realpath "$prefix")-other" sleep 300 &
+other=$!
+TMPDIR=$work/b "$source/scripts/wine-run" "$prefix" --stop
+left=$(grep -lzxF "WINEPREFIX=$(realpath "$prefix")" /proc/[0-9]*/environ 2>/dev/null || true)
+[ -z "$left" ] || fail "--stop left processes of the prefix: $left"
+kill -0 "$other" 2>/dev/null || fail "--stop of $prefix ended a process of $prefix-other"
+kill "$other" 2>/dev/null || true
+wait "$other" 2>/dev/null || true
+finish "a crash under wine-run ends with its access violation's exit code; one server a prefix, stopped alone"
