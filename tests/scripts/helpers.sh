@@ -218,8 +218,9 @@ case "$*" in *launch_bench*) echo "the timings crashed" >&2; exit 3 ;; esac
     >"$work/failing/scripts/wine-run"
 status=0
 "$work/failing/scripts/bench" --build "$work/failing/build/win32" 30 >"$work/out" 2>&1 || status=$?
-[ "$status" -eq 1 ] && [ "$(tail -n 1 "$work/out")" = "bench: the launch timings failed" ] ||
+if [ "$status" -ne 1 ] || [ "$(tail -n 1 "$work/out")" != "bench: the launch timings failed" ]; then
     fail "bench went on after its launch timings failed ($status): $(tail -n 3 "$work/out")"
+fi
 printf '#!/bin/sh
 echo "==1== ERROR: libFuzzer: deadly signal"
 exit 77
@@ -234,8 +235,9 @@ exit 0
 ' >"$work/bin/cmake"
 status=0
 PATH="$work/bin:$PATH" "$work/failing/scripts/fuzz" 1 >"$work/out" 2>&1 || status=$?
-[ "$status" -eq 1 ] && grep -q "^command_line .*: FAILED, see " "$work/out" &&
-    grep -q "^integer  *9 executions in 1s: nothing found$" "$work/out" ||
+if [ "$status" -ne 1 ] || ! grep -q "^command_line .*: FAILED, see " "$work/out" ||
+    ! grep -q "^integer  *9 executions in 1s: nothing found$" "$work/out"; then
     fail "fuzz did not fail on the target that crashed ($status): $(cat "$work/out")"
+fi
 
 finish "quietly, interruptibly, build_presets, ensure_packages, scripts/test, bench, fuzz and the interrupt handler pass every failure on, and try shows the command line as Windows makes it"
