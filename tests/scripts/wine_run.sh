@@ -16,9 +16,9 @@ mkdir "$work/a" "$work/b"
 TMPDIR=$work/a "$source/scripts/wine-run" "$prefix"
 TMPDIR=$work/b "$source/scripts/wine-run" "$prefix"
 servers=0
-for environ in $(grep -lzxF "WINEPREFIX=$(realpath "$prefix")" /proc/[0-9]*/environ 2>/dev/null); do
-    grep -qa wineserver "${environ%/environ}/cmdline" 2>/dev/null && servers=$((servers + 1))
-done
+while IFS= read -r environ; do
+    if grep -qa wineserver "${environ%/environ}/cmdline" 2>/dev/null; then servers=$((servers + 1)); fi
+done < <(grep -lzxF "WINEPREFIX=$(realpath "$prefix")" /proc/[0-9]*/environ 2>/dev/null)
 [ "$servers" -eq 1 ] || fail "the prefix has $servers servers, started under two TMPDIRs"
 
 WINEPREFIX="$(realpath "$prefix")-other" sleep 300 &
