@@ -3,7 +3,7 @@
 # every recipe and of the integrity check, passes exactly one sent WM_COMMAND with the expected
 # number from a command that ends with 0, or nothing at all when "none" is expected, and fails
 # anything else: a wrong number, two messages (the second also when it comes 100 ms after the
-# first, from a program that the command left running), a message of another kind, a command
+# first, from a program that the command left running), a message of another kind (beside the expected one too), a command
 # that ends with another code (a negative one too) or crashes, and a command sent when none was
 # expected. A message that Windows broadcasts to every window meanwhile is no message of the
 # command's.
@@ -27,6 +27,7 @@ rows=(
     "0|40045|3000|cmd /c start \"\" $later 1"
     "1|40045|3000|cmd /c start \"\" $later 2"
     "1|40045|3000|cmd /c start \"\" $later 1 0400"
+    "1|40045|0|cmd /c \"$later 1 0400 & $playercmd 40045\""
     "0|40045|3000|cmd /c \"$later broadcast & $playercmd 40045\""
     "0|none|300|$later broadcast"
 )
