@@ -3,7 +3,8 @@
 ones. guard.windows_facts fails, naming the fact, on a workflow or a native.ps1 with one fact
 broken, and on a slip that cannot break its fact (its check against its own slips); and
 guard.stored_form fails on a text file stored with CRLF or mixed line ends, whatever its
-attributes are called, and passes one stored as they say."""
+attributes are called, and passes one stored as they say; guard.crlf fails on a batch file or a
+PowerShell script with a bare LF; guard.layout fails on a tracked file of no part."""
 
 import subprocess
 import sys
@@ -70,12 +71,41 @@ def stored_form(work):
     check(code == 1 and "FAIL: notes.txt is stored with CRLF" in said, f"stored_form on a bad file: exit {code}, {said!r}")
 
 
+def crlf(work):
+    """An artifact whose batch file ends its lines in CRLF and whose PowerShell script does not,
+    each way round: the script with bare LF is named, and the guard fails."""
+    for good, bad in (("windows.cmd", "native.ps1"), ("native.ps1", "windows.cmd")):
+        artifact = work / f"artifact-{bad}"
+        artifact.mkdir()
+        (artifact / good).write_bytes(b"one\r\ntwo\r\n")
+        (artifact / bad).write_bytes(b"one\ntwo\n")
+        code, said = guard("crlf.py", artifact)
+        check(code == 1 and f"FAIL: {artifact / bad} has lines" in said and good not in said,
+              f"crlf with {bad} in LF: exit {code}, said {said!r}")
+
+
+def layout(source, work):
+    """A checkout that tracks a file which the layout has no place for: named, and a failure."""
+    checkout = work / "checkout"
+    checkout.mkdir()
+    for name in ("CMakeLists.txt", "DEVELOPING.md", "LICENSE", "README.md"):  # the guard's own check needs three
+        (checkout / name).write_bytes((source / name).read_bytes())
+    (checkout / "stray.txt").write_text("a file of no part\n")
+    subprocess.run(["git", "-C", str(checkout), "init", "-q"], check=True)
+    subprocess.run(["git", "-C", str(checkout), "add", "."], check=True)
+    code, said = guard("layout.py", checkout)
+    check(code == 1 and "FAIL: stray.txt belongs to no part" in said, f"layout with a stray file: exit {code}, {said!r}")
+
+
 def main():
     source = Path(sys.argv[1])
     with tempfile.TemporaryDirectory() as folder:
         windows_facts(source, Path(folder))
         stored_form(Path(folder))
-    return report("windows_facts and stored_form fail on each bad file they are shown, and pass the good ones")
+        crlf(Path(folder))
+        layout(source, Path(folder))
+    return report("windows_facts, stored_form, crlf and layout fail on each bad file they are shown, and pass the "
+                  "good ones")
 
 
 if __name__ == "__main__":
