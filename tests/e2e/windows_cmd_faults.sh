@@ -4,8 +4,8 @@
 # renamed from SendMessageA to PostMessageA, which takes the same arguments), a README whose
 # batch recipe has a stray quote; and on what would make it blind: an e2e driver or a recipe
 # judge that crashes (CRASHES, whose access violation is a negative exit code), a driver that
-# runs no test or too few, a file missing from the artifact, an empty count or expected file,
-# and a shortcut that cannot be made.
+# runs no test or too few, a file missing from the artifact (one that the part does not read
+# too), an empty count or expected file, and a shortcut that cannot be made or saved.
 set -euo pipefail
 source=$1 prefix=$2 artifact=$3 crashes=$4
 # shellcheck source=../support/checks.sh
@@ -56,6 +56,7 @@ while IFS='|' read -r part file with words; do
     grep -qF "$words" "$work/out" || fail "windows.cmd $part with $file planted failed otherwise: $(tail -n 3 "$work/out")"
 done <<CASES
 shortcut|e2e/make_shortcut.exe||FAIL: the artifact has no e2e\make_shortcut.exe
+e2e|recipes/meeting.bat||FAIL: the artifact has no recipes\meeting.bat
 meeting|recipes/meeting.expected||FAIL: the artifact has no recipes\meeting.expected
 e2e|e2e/playercmd_e2e.count|$work/empty|FAIL: e2e\playercmd_e2e.count names no number of tests
 meeting|recipes/meeting.expected|$work/empty|FAIL: meeting.expected names no command number
@@ -73,6 +74,14 @@ planted missing_map e2e/playercmd_refusing_heap_high.map
 if run_cmd "$work/missing_map" e2e; then fail "an artifact without a map passed: $(tail -n 3 "$work/out")"; fi
 grep -q 'FAIL: the artifact has no e2e\\playercmd_refusing_heap_high.map' "$work/out" ||
     fail "the artifact without a map failed otherwise: $(tail -n 3 "$work/out")"
+
+# make_shortcut fails where the shortcut cannot be saved (its folder does not exist).
+printf '"C:\\Tools\\playercmd.exe" 40048\r\n' >"$work/shortcut.target"
+if "$source/scripts/wine-run" "$prefix" "$artifact/e2e/make_shortcut.exe" "$(windows_path "$work/no-folder/a.lnk")" \
+    "$(windows_path "$work/shortcut.target")" >"$work/out" 2>&1; then
+    fail "make_shortcut passed a shortcut that it could not save"
+fi
+grep -q "make_shortcut: the shortcut cannot be made: 0x" "$work/out" || fail "make_shortcut failed otherwise: $(cat "$work/out")"
 
 # A driver that exits 0 having run no test, or fewer than it holds (gtest takes its filter from
 # the environment, which Wine hands on).
