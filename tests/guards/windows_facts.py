@@ -162,6 +162,8 @@ NATIVE = [
      '& $withPlayer none 8000 "runas /trustlevel:0x20000 `"$probe`"'),
     (the_launchers_failure_fails, "if ($code -eq 0) { Write-Host 'passed: integrity probe' }",
      "if ($code -eq 0 -or $code -ge 120) { Write-Host 'passed: integrity probe' }"),
+    (the_launchers_failure_fails, "if ($code -eq 0) { Write-Host 'passed: integrity probe' }",
+     "if ($true) { Write-Host 'passed: integrity probe' }"),
     (the_interpreter_is_taken_by_its_name, "$_.Name -in @('AutoHotkey64.exe', 'AutoHotkey32.exe')",
      "$_.Name -like 'AutoHotkey*.exe'"),
     (the_level_is_said_first, 'Write-Host "this job runs as $account, at integrity level $level"\n', ""),
