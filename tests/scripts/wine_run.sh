@@ -2,8 +2,8 @@
 # wine_run.sh SOURCE PREFIX CRASHES: a program that crashes under wine-run ends, rather than
 # waiting in Wine's debugger, with the exit code of its access violation: 0xC0000005, of which
 # a Unix exit code keeps the low byte, 5. A prefix has one server, whatever the caller's TMPDIR,
-# and --stop ends the processes of its own prefix alone, not those of one whose path starts
-# with its path.
+# --stop ends the processes of its own prefix alone, not those of one whose path starts with
+# its path, and fails on a prefix whose processes it cannot end.
 set -euo pipefail
 source=$1 prefix=$2 crashes=$3
 # shellcheck source=../support/checks.sh
@@ -29,4 +29,16 @@ left=$(grep -lzxF "WINEPREFIX=$(realpath "$prefix")" /proc/[0-9]*/environ 2>/dev
 kill -0 "$other" 2>/dev/null || fail "--stop of $prefix ended a process of $prefix-other"
 kill "$other" 2>/dev/null || true
 wait "$other" 2>/dev/null || true
-finish "a crash under wine-run ends with its access violation's exit code; one server a prefix, stopped alone"
+# A prefix whose processes keep coming (here from a program outside it) cannot be stopped: a
+# failure, said, after the ten seconds that --stop gives them.
+sh -c "while :; do WINEPREFIX='$(realpath "$prefix")' sleep 60 & sleep 0.01; done" &
+spawner=$!
+status=0
+"$source/scripts/wine-run" "$prefix" --stop 2>"$work/err" || status=$?
+kill "$spawner"
+wait "$spawner" 2>/dev/null || true
+"$source/scripts/wine-run" "$prefix" --stop
+if [ "$status" -ne 1 ] || ! grep -q "^wine-run: cannot stop the Wine processes of " "$work/err"; then
+    fail "--stop of a prefix that keeps running ended with $status: $(cat "$work/err")"
+fi
+finish "a crash under wine-run ends with its access violation's exit code; one server a prefix, stopped alone or said not to be"
