@@ -80,8 +80,12 @@ def _owners(paths):
     return found
 
 
-def _version(package):
-    return run(["dpkg-query", "-W", "-f=${Version}", package], f"reading the version of {package}")
+def _versions():
+    """The version of each installed package, by the name that dpkg -S gives it."""
+    listed = run(["dpkg-query", "-W", "-f=${binary:Package}\t${Version}\t${db:Status-Abbrev}\n"],
+                 "listing the installed packages")
+    return {name: version for name, version, status in (line.split("\t") for line in listed.splitlines())
+            if status.startswith("ii")}
 
 
 def _zlib_file():
@@ -96,25 +100,23 @@ def _zlib_file():
 
 
 def zip_writer():
-    """The Python and the zlib that this process runs, with the packages that own them, asked
+    """The Python and the zlib files that this process runs, and every package's version, read
     as soon as the release starts: installing what the build needs may bring newer versions of
     them to the disk, and this process goes on with the ones it loaded."""
     zlib_file = _zlib_file()
-    files = [sys.executable] + ([zlib_file] if zlib_file else [])
-    owner = _owners(files)
-    found = {file: f"{owner[file]} {_version(owner[file])}" for file in files}
-    return found[sys.executable], found.get(zlib_file, "built into Python")
+    return [sys.executable] + ([zlib_file] if zlib_file else []), _versions()
 
 
 def provenance(fresh, writer):
     """BUILDINFO's lines on the machine and the toolchain, "part: value", one a line: each part
     with the package and version that own its file, the headers by package, and the Python and
     zlib that write the zip (writer, from zip_writer), whose deflated bytes depend on them."""
+    writer_files, writer_versions = writer
     files = [file for _, file in fresh.parts] + fresh.headers
-    owner = _owners(files)
-    versions = {package: _version(package) for package in sorted(set(owner.values()))}
+    owner = _owners(files + writer_files)
+    versions = _versions()
 
-    def owned(file):
+    def owned(file, versions=versions):
         return f"{owner[file]} {versions[owner[file]]}"
 
     release = platform.freedesktop_os_release()
@@ -123,7 +125,7 @@ def provenance(fresh, writer):
     lines = [f"machine: {release.get('PRETTY_NAME', 'unknown')}, Debian {debian}, {architecture}"]
     lines += [f"{part}: {owned(file)} ({os.path.realpath(file)})" for part, file in fresh.parts]
     lines.append("headers: " + "; ".join(sorted({owned(file) for file in fresh.headers})))
-    python, zlib_owner = writer
-    lines.append(f"zip writer: Python {platform.python_version()}, {python}")
+    zlib_owner = owned(writer_files[1], writer_versions) if len(writer_files) > 1 else "built into Python"
+    lines.append(f"zip writer: Python {platform.python_version()}, {owned(writer_files[0], writer_versions)}")
     lines.append(f"zip deflater: zlib {zlib.ZLIB_RUNTIME_VERSION}, {zlib_owner}")
     return lines

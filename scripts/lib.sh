@@ -190,10 +190,11 @@ quietly() {
 
 # ensure_packages PACKAGE...: a name with ":i386" needs the i386 architecture, added once.
 ensure_packages() {
-    local missing=() package
+    local missing=() package installed
+    installed=$'\n'$(dpkg-query -W -f='${binary:Package} ${Package} ${db:Status-Abbrev}\n' "$@" 2>/dev/null |
+        sed -n 's/^\([^ ]*\) \([^ ]*\) ii *$/\1\n\2/p')$'\n'
     for package in "$@"; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-            missing+=("$package")
+        [[ $installed == *$'\n'$package$'\n'* ]] || missing+=("$package")
     done
     [ ${#missing[@]} -gt 0 ] || return 0
 
