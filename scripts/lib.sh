@@ -226,6 +226,7 @@ FUZZ_PACKAGES=("clang-$LLVM_VERSION" "libclang-rt-$LLVM_VERSION-dev")
 # pgrep, with which a script ends what it started.
 # shellcheck disable=SC2034
 CHECK_PACKAGES=("clang-format-$LLVM_VERSION" osslsigncode openssl python3 python3-yaml python3-markdown-it python3-pytest
+    python3-pytest-xdist
     strace procps)
 
 # ensure_actionlint: the workflow linter, the one tool that is not Debian's: actionlint built

@@ -29,16 +29,16 @@ left=$(grep -lzxF "WINEPREFIX=$(realpath "$prefix")" /proc/[0-9]*/environ 2>/dev
 kill -0 "$other" 2>/dev/null || fail "--stop of $prefix ended a process of $prefix-other"
 kill "$other" 2>/dev/null || true
 wait "$other" 2>/dev/null || true
-# A prefix whose processes keep coming (here from a program outside it) cannot be stopped: a
-# failure, said, after the ten seconds that --stop gives them.
-sh -c "while :; do WINEPREFIX='$(realpath "$prefix")' sleep 60 & sleep 0.01; done" &
-spawner=$!
+# A prefix whose processes cannot be ended (here its kill fails, as it does for another user's
+# process) is a failure, said, after the ten seconds that --stop gives them.
+WINEPREFIX="$(realpath "$prefix")" sleep 300 &
+unkillable=$!
+echo 'kill() { return 1; }' >"$work/failing_kill"
 status=0
-"$source/scripts/wine-run" "$prefix" --stop 2>"$work/err" || status=$?
-kill "$spawner"
-wait "$spawner" 2>/dev/null || true
-"$source/scripts/wine-run" "$prefix" --stop
+BASH_ENV=$work/failing_kill "$source/scripts/wine-run" "$prefix" --stop 2>"$work/err" || status=$?
+kill "$unkillable"
+wait "$unkillable" 2>/dev/null || true
 if [ "$status" -ne 1 ] || ! grep -q "^wine-run: cannot stop the Wine processes of " "$work/err"; then
-    fail "--stop of a prefix that keeps running ended with $status: $(cat "$work/err")"
+    fail "--stop of a prefix whose processes cannot be ended ended with $status: $(cat "$work/err")"
 fi
 finish "a crash under wine-run ends with its access violation's exit code; one server a prefix, stopped alone or said not to be"
