@@ -5,7 +5,8 @@ with exit code 130, and leaves nothing running: none of its programs, nothing of
 Each is caught where a command of its own runs: try while playercmd waits on a frozen player,
 bench while its timings go to a file, fuzz while the fuzzer writes its log, and test while it
 waits for the tree's test lock (which this run, or the scripts/test around it, holds) and,
-with one Ctrl-C, while a Windows program runs in its tests' Wine prefix."""
+with one Ctrl-C, while a Windows program runs in its tests' Wine prefix. Interrupted itself,
+this check ends what it started, in the sessions of their own too."""
 
 import errno
 import fcntl
@@ -41,8 +42,10 @@ def processes():
     return found
 
 
-def of_prefix(prefix):
-    return [(pid, line) for pid, environ, line in processes() if f"WINEPREFIX={prefix}".encode() in environ]
+def of_prefix(prefix, mark=None):
+    """The processes of the Wine prefix, those whose environment matches mark alone if given."""
+    return [(pid, line) for pid, environ, line in processes() if f"WINEPREFIX={prefix}".encode() in environ and
+            (mark is None or any(map(mark.match, environ)))]
 
 
 def running(word, tree):
@@ -97,6 +100,15 @@ def interrupt(name, command, ready, leftovers, before=lambda: None, env=None, al
     judges how it ended and what leftovers() finds at once: by its last line nothing that it
     started may run."""
     run = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True, env=env)
+    try:
+        return _judged(name, run, ready, leftovers, before, alone, presses)
+    finally:  # also when this check is interrupted or fails: nothing of the session outlives it
+        for pid, _ in in_session(run.pid):
+            os.kill(pid, signal.SIGKILL)
+        run.wait()
+
+
+def _judged(name, run, ready, leftovers, before, alone, presses):
     os.set_blocking(run.stdout.fileno(), False)
     caught = wait_for(lambda: run.poll() is None and ready(run))
     check(caught, f"scripts/{name} never reached the point where it is interrupted")
@@ -124,12 +136,12 @@ def interrupt(name, command, ready, leftovers, before=lambda: None, env=None, al
     check(err.splitlines()[-1:] == [f"{name}: interrupted"], f"scripts/{name}'s last words: {err!r}")
     left = in_session(run.pid) + leftovers()
     check(not left, f"still running after scripts/{name}: {left}")
-    for pid, _ in left or []:
+    for pid, _ in left:
         os.kill(pid, signal.SIGKILL)
     return out.decode(errors="replace")
 
 
-def interrupt_test_while_wine_runs(source, build):
+def interrupt_test_while_wine_runs(source, build, press=True):
     """One Ctrl-C to scripts/test, in a tree of its own whose stand-in ctest runs a Windows
     program in the tests' Wine prefix, as an e2e test does: by its last line nothing of the
     prefix runs, Wine's own processes (wineserver, services.exe, explorer.exe...) included."""
@@ -151,17 +163,48 @@ def interrupt_test_while_wine_runs(source, build):
             stand_in.write(f"#!/bin/sh\n{script}\n")
         os.chmod(os.path.join(tree, "bin", tool), 0o755)
 
-    def player_ready(_run):
-        return os.path.exists(log + "0") and "ready" in open(log + "0").read()
+    def player_ready(_run):  # without press, never: the stand-in runs until this check is interrupted
+        return press and os.path.exists(log + "0") and "ready" in open(log + "0").read()
 
-    interrupt("test", [os.path.join(tree, "scripts", "test")], player_ready,
-              lambda: of_prefix(prefix) + of_prefix(prefix + "-crash"), presses=1,
-              env=dict(os.environ, PATH=f"{tree}/bin:{os.environ['PATH']}"))
-    shutil.rmtree(tree, ignore_errors=True)
+    print(f"stand-in tree: {tree}", flush=True)
+    try:
+        interrupt("test", [os.path.join(tree, "scripts", "test")], player_ready,
+                  lambda: of_prefix(prefix) + of_prefix(prefix + "-crash"), presses=1,
+                  env=dict(os.environ, PATH=f"{tree}/bin:{os.environ['PATH']}"))
+    finally:
+        for stopped in (prefix, prefix + "-crash"):
+            subprocess.run([os.path.join(source, "scripts", "wine-run"), stopped, "--stop"], check=False)
+        shutil.rmtree(tree, ignore_errors=True)
+
+
+def interrupted_itself(source, build):
+    """This check, interrupted as ctest's Ctrl-C would (SIGINT to its group) while the stand-in
+    scripts/test of its last part runs in a session of its own: by the time it has ended,
+    nothing of the stand-in runs and its tree is gone."""
+    me = subprocess.Popen([sys.executable, os.path.abspath(__file__), source, build, "wine"], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, start_new_session=True, text=True)
+    tree = me.stdout.readline().removeprefix("stand-in tree: ").strip()
+    log = os.path.join(tree, "player.log0")
+    started = wait_for(lambda: os.path.exists(log) and "ready" in open(log).read())
+    check(tree and started, f"the stand-in scripts/test never started a player: {tree!r}")
+    os.killpg(me.pid, signal.SIGINT)
+    me.communicate(timeout=120)
+    time.sleep(1)  # a loop that lived on would have started more players by now
+    left = [line for _, _, line in processes() if tree and tree in line]
+    check(not left and not os.path.exists(tree), f"an interrupted check left its stand-in running: {left[:3]}")
+    for pid, _, line in processes():
+        if tree and tree in line:
+            os.kill(pid, signal.SIGKILL)
 
 
 def main():
-    source, build = sys.argv[1:]
+    # SIGTERM and SIGHUP end this check as Ctrl-C does, through each part's cleanup.
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, signal.default_int_handler)
+    source, build = sys.argv[1:3]
+    if sys.argv[3:] == ["wine"]:  # the last part alone, for interrupted_itself
+        interrupt_test_while_wine_runs(source, build, press=False)
+        return 0
     scripts = os.path.join(source, "scripts")
     stop = lambda prefix: subprocess.run([os.path.join(scripts, "wine-run"), prefix, "--stop"], check=False)
 
@@ -191,12 +234,14 @@ def main():
     shutil.rmtree(tools)
 
     # try: the player is frozen once it is ready, before playercmd starts, so that playercmd
-    # waits on it. The player's log, where it says so, is named on its command line.
+    # waits on it. The player's log, where it says so, is named on its command line. Only the
+    # player of this try, which carries its mark (its process id first): a user's try of this
+    # build may hold the prefix first, and this try then waits its turn.
     prefix = os.path.join(build, "wine-try")
-    stop(prefix)
 
-    def player_frozen(_run):
-        for pid, line in of_prefix(prefix):
+    def player_frozen(run):
+        mark = re.compile(rb"PLAYERCMD_RUNS=(.*,)?%d-" % run.pid)
+        for pid, line in of_prefix(prefix, mark):
             found = re.search(r"standin_player\.exe Z:(\S+)", line)
             if found and os.path.exists(log := found.group(1).replace("\\", "/")):
                 with open(log) as said:
@@ -258,6 +303,7 @@ def main():
     interrupt("test", [os.path.join(scripts, "test")], waiting, lambda: [], alone=True)
     os.close(lock)
     interrupt_test_while_wine_runs(source, build)
+    interrupted_itself(source, build)
     return report("Ctrl-C, pressed again and again, from the first step on, ends try, bench, fuzz and test in one line "
                   "with 130 and leaves nothing running")
 

@@ -14,16 +14,32 @@ source=$1 build=$2 prefix=$3 standin=$4
 
 hold_player "$source" "$prefix" "$standin"
 # A try that ended without its cleanup (killed) left its player running in try's own prefix:
-# this try must clear it first, or that player's window would take this try's command.
-"$source/scripts/wine-run" "$build/wine-try" "$standin" "$(windows_path "$work/stale_log")" \
-    "$(windows_path "$work/stale_stop")" 240 &
-stale=$!
-wait_for_ready "$work/stale_log" "$stale" || fail "the stale player did not start"
+# this try must clear it first, or that player's window would take this try's command. It is
+# planted as a try runs, holding try's lock, so that a user's try of this build never meets it.
+plant_stale_player() {
+    exec 9>"$build/wine-try.try.lock"
+    flock 9
+    "$source/scripts/wine-run" "$build/wine-try" "$standin" "$(windows_path "$work/stale_log")" \
+        "$(windows_path "$work/stale_stop")" 240 9>&- &
+    wait_for_ready "$work/stale_log" $! || return 1
+    exec 9>&-
+}
+# While another try holds the prefix, nothing is planted in it.
+(exec 9>"$build/wine-try.try.lock" && flock 9 && exec sleep 300) &
+holder=$!
+for _ in $(seq 200); do flock -n "$build/wine-try.try.lock" true || break; sleep 0.05; done
+plant_stale_player &
+planting=$!
+sleep 2
+[ ! -s "$work/stale_log" ] || fail "a stale player was planted while another try held the prefix"
+kill "$holder"
+wait "$holder" 2>/dev/null || true
+wait "$planting" || fail "the stale player did not start once the prefix was free"
 
 output=$(cd "$(dirname "$build")" && "$source/scripts/try" --build "$(basename "$build")" 40045 2>&1) || fail "scripts/try 40045 failed: $output"
 grep -q "^the stand-in player received WM_COMMAND id 40045 " <<<"$output" ||
     fail "scripts/try 40045 did not report 40045: $output"
-wait "$stale" || true
+# try ended it as it cleared its prefix.
 if grep -qvx ready "$work/stale_log"; then fail "the stale player got try's command: $(cat "$work/stale_log")"; fi
 
 # What try tells a newcomer: the command line as Windows gets it, blanks in quotes, a quote as
