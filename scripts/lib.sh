@@ -106,9 +106,9 @@ given_build() {
 }
 
 # ready_build PRESETS [PACKAGE...]: without a --build DIR (build empty), installs what building
-# needs and each PACKAGE, and builds PRESETS (a list, blank-separated), saying so, into
-# build/win32 and the like; with one, installs only Wine and takes DIR as it is. Sets build to
-# the Windows build's folder, and built_here to whether it was built now.
+# needs and each PACKAGE, and builds PRESETS (a list, blank-separated) into build/win32 and the
+# like, saying so the first time; with one, installs only Wine and takes DIR as it is. Sets build
+# to the Windows build's folder, and built_here to whether it was built now.
 # shellcheck disable=SC2034 # build and built_here are for the scripts that source this file
 ready_build() {
     local presets=$1
@@ -119,7 +119,12 @@ ready_build() {
         return
     fi
     ensure_packages "${BUILD_PACKAGES[@]}" "$@"
-    echo "building the presets $presets (the first build takes some minutes)..."
+    local preset
+    for preset in $presets; do
+        if [ ! -f "build/$preset/CMakeCache.txt" ]; then
+            echo "building the presets $presets (some minutes, once)..." && break
+        fi
+    done
     # shellcheck disable=SC2086 # one preset a word
     build_presets $presets
     build=$PLAYERCMD_ROOT/build/win32 built_here=true

@@ -52,23 +52,39 @@ for verdict in 0 8; do
     [ "$status" -eq "$verdict" ] || fail "scripts/test ended with $status where ctest ended with $verdict: $(tail -n 3 "$work/out")"
 done
 
+# A test that runs on and on is named while scripts/test waits for it (after 20 s of silence).
+printf '#!/bin/sh\necho "      Start 7: slow.test"\nsleep 21\necho "1/1 Test #7: slow.test ...   Passed"\n' \
+    >"$work/bin/ctest"
+PATH="$work/bin:$PATH" "$tree/scripts/test" >"$work/out" 2>&1 </dev/null || fail "scripts/test with a slow test failed"
+grep -qx "  still running: slow.test" "$work/out" || fail "scripts/test did not name the test it waited for: $(cat "$work/out")"
+
 # SIGTERM to scripts/test while its tests run ends every process of each of its Wine prefixes,
-# those that have left its tree too: the stand-in ctest leaves one behind in each.
+# those that have left its tree too: the stand-in ctest leaves one behind in each. Its last line
+# is its own, with no report of a test that the interrupt ended (the stand-in ctest reports one
+# as it is ended), and nothing is left in the caller's TMPDIR.
+mkdir "$work/caller-tmp"
 cat >"$work/bin/ctest" <<STANDIN
 #!/bin/sh
 for prefix in wine wine-crash; do
     (WINEPREFIX="$(realpath "$tree")/build/win32/\$prefix" sleep 300 & echo \$! >"$work/left-\$prefix")
 done
-exec sleep 300
+mktemp >/dev/null
+trap 'echo "FAIL: a test that the interrupt ended"; exit 8' TERM
+sleep 300 &
+wait
 STANDIN
 rm -f "$work"/left-*
-PATH="$work/bin:$PATH" "$tree/scripts/test" >"$work/out" 2>&1 </dev/null &
+TMPDIR=$work/caller-tmp PATH="$work/bin:$PATH" "$tree/scripts/test" >"$work/out" 2>&1 </dev/null &
 test_run=$!
 for _ in $(seq 200); do [ -s "$work/left-wine-crash" ] && break; sleep 0.05; done
 kill -TERM "$test_run"
 status=0
 wait "$test_run" || status=$?
 [ "$status" -eq 130 ] || fail "SIGTERM ended scripts/test with $status: $(tail -n 3 "$work/out")"
+if [ "$(tail -n 1 "$work/out")" != "test: interrupted" ] || grep -q FAIL "$work/out"; then
+    fail "an interrupted scripts/test's output does not end in its line alone: $(tail -n 3 "$work/out")"
+fi
+[ -z "$(ls -A "$work/caller-tmp")" ] || fail "an interrupted scripts/test left $(ls -A "$work/caller-tmp") in TMPDIR"
 for prefix in wine wine-crash; do
     left=$(cat "$work/left-$prefix" 2>/dev/null || true)
     [ -n "$left" ] || { fail "the stand-in ctest left nothing in $prefix"; continue; }
@@ -205,6 +221,18 @@ a\\"b\n|a\\\"b
 a b\\\n|"a b\\"
 a\\b\n|a\b
 ROWS
+
+# ready_build says that it builds only where a preset was never configured (its first build).
+mkdir -p "$work/ready/build/win32"
+printf '#!/bin/sh\nexit 0\n' >"$work/bin/cmake"
+for configured in false true; do
+    ! $configured || touch "$work/ready/build/win32/CMakeCache.txt"
+    (cd "$work/ready" && build='' && PATH="$work/bin:$PATH" ready_build win32) >"$work/out" 2>&1 ||
+        fail "ready_build failed: $(cat "$work/out")"
+    said=false
+    if grep -q "^building the presets win32" "$work/out"; then said=true; fi
+    [ "$said" != "$configured" ] || fail "ready_build said '$(cat "$work/out")' with the preset configured: $configured"
+done
 
 # bench and fuzz fail when what they run fails, rather than print empty figures or "nothing
 # found": a tree of their own whose Wine fails the launch timings, and whose first fuzz target

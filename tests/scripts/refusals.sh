@@ -49,8 +49,8 @@ expect_refused "holds no built launch_bench.exe" bench --build "$work/nothing" 5
 expect_refused "SECONDS must be a whole number from 1" fuzz 0
 expect_refused "SECONDS must be a whole number from 1" fuzz 1.5
 expect_refused "takes no arguments" test --all
-expect_refused "usage: scripts/wine-run PREFIX" wine-run
-expect_refused "usage: scripts/wine-run PREFIX" wine-run "$work/prefix" --stop now
+expect_refused "wine-run: no PREFIX given (see scripts/wine-run --help)" wine-run
+expect_refused "wine-run: --stop takes nothing after it (see scripts/wine-run --help)" wine-run "$work/prefix" --stop now
 expect_refused "unknown option --bogus" wine-run --bogus program.exe
 expect_refused "--stop comes after the PREFIX" wine-run --stop
 expect_refused "unknown option --bogus" ci-replay --bogus
@@ -102,13 +102,16 @@ done
 PATH="$work/bin:$PATH" "$source/scripts/wine-run" never-made --stop || fail "wine-run --stop on no prefix failed"
 [ ! -e never-made ] || fail "wine-run --stop made the prefix"
 
-# A prefix that cannot be made: one line that says so, then what Wine said, and no program run.
+# A prefix that cannot be made: a line as it is begun, one that says it failed, then what Wine
+# said, and no program run.
 printf '#!/bin/sh\necho "wineboot: the disk is full" >&2\nexit 1\n' >"$work/bin/wineboot"
 status=0
 PATH="$work/bin:$PATH" "$source/scripts/wine-run" broken program.exe >"$work/out" 2>"$work/err" || status=$?
 [ "$status" -ne 0 ] || fail "wine-run with a failed boot: exit code 0"
-head -n 1 "$work/err" | grep -q "^wine-run: cannot make the Wine prefix $work/broken" ||
-    fail "wine-run with a failed boot says '$(head -n 1 "$work/err")'"
+[ "$(head -n 1 "$work/err")" = "wine-run: making the Wine prefix $work/broken (some seconds, once)..." ] ||
+    fail "wine-run does not say that it makes the prefix: '$(head -n 1 "$work/err")'"
+sed -n 2p "$work/err" | grep -q "^wine-run: cannot make the Wine prefix $work/broken" ||
+    fail "wine-run with a failed boot says '$(sed -n 2p "$work/err")'"
 grep -q "the disk is full" "$work/err" || fail "wine-run with a failed boot hides wineboot's words"
 [ ! -e broken/.ready ] || fail "wine-run marked a failed prefix ready"
 
