@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
-# wine_run.sh SOURCE PREFIX CRASHES: a program that crashes under wine-run ends, rather than
+# wine_run.sh SOURCE PREFIX CRASHES STANDIN: a program that crashes under wine-run ends, rather than
 # waiting in Wine's debugger, with the exit code of its access violation: 0xC0000005, of which
 # a Unix exit code keeps the low byte, 5. A prefix has one server, whatever the caller's TMPDIR,
 # --stop ends the processes of its own prefix alone, not those of one whose path starts with
-# its path, and fails on a prefix whose processes it cannot end.
+# its path, and fails on a prefix whose processes it cannot end. The files that hold a
+# program's output are gone from TMPDIR while it runs, so that a wine-run killed leaves none.
 set -euo pipefail
-source=$1 prefix=$2 crashes=$3
+source=$1 prefix=$2 crashes=$3 standin=$4
 # shellcheck source=../support/checks.sh
 . "$(dirname "$0")/../support/checks.sh"
 status=0
 "$source/scripts/wine-run" "$prefix" "$crashes" >"$work/out" 2>&1 || status=$?
 [ "$status" -eq 5 ] || fail "the crash ended with exit code $status, not 5: $(tail -n 2 "$work/out")"
+
+"$source/scripts/wine-run" "$prefix" "$standin" "$(windows_path "$work/log")" "$(windows_path "$work/stop")" 60 &
+running=$!
+wait_for_ready "$work/log" "$running" || fail "the stand-in player did not start"
+for descriptor in 3 4; do
+    kept=$(readlink "/proc/$running/fd/$descriptor" || true)
+    [[ $kept == *" (deleted)" ]] || fail "wine-run's file $descriptor is still in its folder while the program runs: $kept"
+done
+touch "$work/stop"
+wait "$running" || fail "the stand-in player under wine-run failed"
 
 mkdir "$work/a" "$work/b"
 TMPDIR=$work/a "$source/scripts/wine-run" "$prefix"
