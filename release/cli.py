@@ -79,12 +79,13 @@ def _parse(arguments, version):
             parser.error(f"'{shown(address)}' {problem}")
     options.made_as = version
     options.version = f"{version}{SNAPSHOT}" if options.snapshot else version
-    options.version_url = None
+    options.version_url, options.homepage_given = None, options.homepage is not None
     if options.url_base:
         options.version_url = version_folder(options.url_base, options.version)
         if not options.version_url:
             parser.error(f"--url-base {options.url_base} does not end in /{options.version}/ or "
                          f"/v{options.version}/: each version is published in a folder of its own")
+        options.homepage = options.homepage or default_homepage(options.version_url)
     for name in _PATH_OPTIONS:
         if getattr(options, name):
             setattr(options, name, os.path.abspath(getattr(options, name)))
@@ -169,8 +170,8 @@ def _release(root, options, password, writer):
         files["BUILDINFO"] = buildinfo.buildinfo_text(options.version, source, built, hashes["playercmd.exe"], signer,
                                                       dated, clamped, machine).encode()
         if options.url_base:
-            files.update(manifests.manifests(zip_name, hashes[zip_name], options.version, options.version_url,
-                                             options.homepage, source.epoch, notes, inputs["LICENSE"].decode()))
+            files.update(manifests.manifests(zip_name, hashes[zip_name], options, source.epoch, notes,
+                                             inputs["LICENSE"].decode()))
         outdir.write(folders, files)
         late = outdir.place(folders)
     except BaseException as error:
@@ -179,8 +180,8 @@ def _release(root, options, password, writer):
         raise
     # From here on the release is in place: the run is a success, whatever the rest does.
     left = outdir.remove(folders)
-    if options.url_base and not options.homepage:
-        _say(f"home page in the manifests: {default_homepage(options.version_url)} (--homepage gives another)\n", 1)
+    if options.url_base and not options.homepage_given:
+        _say(f"home page in the manifests: {options.homepage} (--homepage gives another)\n", 1)
     _say(sums, 1)
     said = "; ".join(filter(None, [f"the release is in place at {shown(out)}", late, left]))
     if late or left:
@@ -206,16 +207,12 @@ def read_inputs(source):
 
 
 def _user_texts(inputs, signer, options):
-    """What a Windows user reads: the manual with this release's signer and home page, the
-    license and the changelog, as plain text."""
+    """What a Windows user reads: the manual with this release's facts, the license and the
+    changelog, as plain text."""
     from . import manual
 
-    version_url = options.version_url
-    homepage = options.homepage or (default_homepage(version_url) if version_url else None)
-    facts = {"signature": manual.signature_step(signer), "version": manual.version_note(options.version),
-             "managers": manual.managers_step(homepage, version_url, options.scoop_bucket),
-             "license": manual.LICENSE_NOTE,
-             "updates": manual.updates_section(homepage, version_url, options.version, options.scoop_bucket)}
+    facts = {"signature": manual.signature_step(signer), "version": manual.version_note(options.version, options.made_as),
+             "license": manual.LICENSE_NOTE, **manual.places(options.version_url, options.homepage, options.scoop_bucket)}
     readme = manual.manual(inputs["README.md"].decode("utf-8"), facts, options.version)
     return [("README.txt", readme.encode()), ("LICENSE.txt", inputs["LICENSE"]),
             ("CHANGELOG.txt", manual.to_text(inputs["CHANGELOG.md"].decode("utf-8")).encode())]

@@ -4,7 +4,7 @@ a zip published in its version's folder, beside SHA256SUMS; DEVELOPING.md, "The 
 import json
 import time
 
-from .urls import default_homepage, folder_name, github_repository, versions_root
+from .urls import folder_name, github_repository, versions_root
 
 PUBLISHER = "The playercmd developers"
 PACKAGE_IDENTIFIER = "PlayercmdDevelopers.playercmd"
@@ -47,19 +47,17 @@ def copyright_line(license_text):
     return next((line.strip() for line in license_text.splitlines() if line.startswith("Copyright ")), "")
 
 
-def manifests(zip_name, sha256, version, version_url, homepage, epoch, notes, license_text):
-    """The manifests by their names in the release: version_url is the version's folder, with
-    its slash; homepage is None for the default (default_homepage), which sees the next
-    version; notes are the release notes."""
-    given = homepage is not None
-    homepage = homepage or default_homepage(version_url)
+def manifests(zip_name, sha256, options, epoch, notes, license_text):
+    """The manifests by their names in the release, for the version, its folder (version_url,
+    with its slash) and home page that options name; notes are the release notes."""
+    version, version_url, homepage = options.version, options.version_url, options.homepage
     github = github_repository(homepage)
     tag = folder_name(version_url)
     url = version_url + zip_name
     # The license as this version has it: on GitHub, the file at the version's tag.
     license_url = github + f"blob/{tag}/LICENSE" if github else version_url + "LICENSE.txt"
     notes_url = None
-    if given or github:
+    if options.homepage_given or github:
         notes_url = github + f"releases/tag/{tag}" if github else version_url + "CHANGELOG.txt"
     release_date = time.strftime("%Y-%m-%d", time.gmtime(epoch))
     version_file, installer, locale = (f"winget/{name}" for name in WINGET_FILES)

@@ -116,7 +116,7 @@ def test_the_manual_is_the_readmes_user_sections_for_notepad(made, project):
     # manual adds only the release's own facts where the README marks a place for them.
     readme = git(project, "show", "HEAD:README.md")
     users = re.sub(r"^## Build from source\n.*?(?=^## )", "", readme, flags=re.M | re.S)
-    users = re.sub(r"^ *<!-- release:(\w+) -->\n.*?^ *<!-- /release:\1 -->\n", "", users, flags=re.M | re.S)
+    users = re.sub(r"^ *<!-- release:([\w-]+) -->\n.*?^ *<!-- /release:\1 -->\n", "", users, flags=re.M | re.S)
     assert "Build from source" in readme and "scripts/test" not in users
     users = re.sub(r"\]\((?!https?:)[^)]*\)", "]", users)  # a link to a file of the tree: its name alone
     users = users.replace("VERSION", VERSION)  # the one placeholder the release fills everywhere
@@ -374,7 +374,7 @@ def test_the_manual_is_plain_text_and_every_command_stands_alone(project, kind, 
     assert "       (Get-FileHash C:\\Tools\\playercmd.exe).Hash\n" in manual, kind
     if signer:
         assert f"signed by {signer.subject}." in manual and f"\n       {signer.thumbprint}\n" in manual, kind
-        assert "a self-signed or private one shows UnknownError" in manual, kind
+        assert "a self-signed or private one shows UnknownError" in " ".join(manual.split()), kind
     else:
         assert "Status NotSigned" in manual and "thumbprint" not in manual, kind
     assert "- By hand: download the next zip" in manual, kind

@@ -149,7 +149,7 @@ def test_a_release_writes_both_manifests(noted_project, tmp_path, what, base, ho
     if homepage:  # the bucket: the way to each next version
         assert f"scoop bucket add playercmd {BUCKET}" in manual and "scoop update playercmd" in manual
     else:
-        assert f"Download {'' if home == GITHUB else 'scoop/'}playercmd.json from that page" in manual, what
+        assert f"Download {'' if home == GITHUB else 'scoop/'}playercmd.json from there" in manual, what
         assert "      scoop install .\\playercmd.json\n" in manual, what
         assert "scoop update" not in manual
     check_winget(out / "winget", VERSION, sha256(out / ZIP), url, home, expected)
@@ -162,9 +162,11 @@ def test_a_release_writes_both_manifests(noted_project, tmp_path, what, base, ho
 def write_manifests(folder, zip_name, version, version_url, homepage, epoch, changelog, license_text):
     """The manifests of the zip in folder, written there by their names."""
     from release.changelog import release_notes
+    from release.cli import _parse
     from release.manifests import manifests
-    made = manifests(zip_name, sha256(Path(folder) / zip_name), version, version_url, homepage, epoch,
-                     release_notes(changelog, version), license_text)
+    options = _parse(["--url-base", version_url, "--homepage", homepage], version)
+    made = manifests(zip_name, sha256(Path(folder) / zip_name), options, epoch, release_notes(changelog, version),
+                     license_text)
     for name, data in made.items():
         (Path(folder) / name).parent.mkdir(exist_ok=True)
         (Path(folder) / name).write_bytes(data)
@@ -238,43 +240,55 @@ def test_a_version_without_release_notes_is_refused_before_the_build(tmp_path):
         f"release: CHANGELOG.md has no section '## {VERSION}', which the release notes come from"
 
 
-def test_the_manual_points_at_the_manifests_where_they_are_published():
+def test_the_manual_points_at_the_manifests_where_they_are_published(project):
     """A folder of the version holds winget/ and scoop/; a GitHub release holds files only, so
     there the manifests lie beside the zip. Either way the manual's Install names the version's
     page once and each manifest that the release writes by its name there, and gives every
     command that installs from them; its Updates points at pages a browser can open (a GitHub
     release's page is its tag's, never the download folder) and gives each package manager's
     way to the next version, and the one by hand."""
+    from release.cli import _parse, _user_texts, read_inputs
     from release.manifests import WINGET_FILES
-    from release.manual import managers_step, updates_section
+    from release.source import read_source
+
+    source = read_inputs(read_source(project, {}))
+
+    def manual(*options):
+        text = dict(_user_texts(source, None, _parse(list(options), "1.3.0")))["README.txt"].decode()
+        return text[text.index("\n5. The first start"):text.index("\nUsage\n")], text[text.index("\nUpdates\n"):]
+
     release = "https://github.com/someone/playercmd/releases/download/v1.3.0/"
     layouts = [("https://example.org/playercmd/", "https://example.org/playercmd/1.3.0/", "winget/", "scoop/",
                 "https://example.org/playercmd/1.3.0/"),
                ("https://github.com/someone/playercmd/", release, "", "",
                 "https://github.com/someone/playercmd/releases/tag/v1.3.0")]
     for homepage, folder, winget, scoop, page in layouts:
-        install, text = managers_step(homepage, folder), updates_section(homepage, folder, "1.3.0")
+        install, text = manual("--url-base", folder, "--homepage", homepage)
         assert f"\n\n    {page}\n\n" in install, install
         for name in WINGET_FILES:
             assert f"\n      {winget}{name}\n" in install, (folder, name)
-        assert f"Download {scoop}playercmd.json from that page" in install, install
+        assert f"Download {scoop}playercmd.json from there" in install, install
         # Each command of the install, in its order: allowed local manifests come first.
         commands = re.findall(r"^ {6}((?:winget|scoop) .*)$", install, re.M)
         assert commands == ["winget settings --enable LocalManifestFiles", "winget install --manifest .\\winget",
                             "scoop install .\\playercmd.json"], commands
         assert f"\n\n    {page}\n" in text and f"\n\n    {homepage}\n" in text, text
-        assert "      winget upgrade --manifest .\\winget-next\n" in text and "scoop uninstall playercmd" in text
+        commands = re.findall(r"^ {6}((?:winget|scoop) .*)$", text, re.M)
+        assert commands == ["winget upgrade --manifest .\\winget-next", "scoop uninstall playercmd",
+                            "winget uninstall PlayercmdDevelopers.playercmd", "scoop uninstall playercmd"], commands
         assert "- By hand: download the next zip" in text
-        assert "scoop update" not in text, "an update path that no file supports"
         bucket = "https://example.org/bucket.git"
-        install, text = managers_step(homepage, folder, bucket), updates_section(homepage, folder, "1.3.0", bucket)
+        install, text = manual("--url-base", folder, "--homepage", homepage, "--scoop-bucket", bucket)
         commands = re.findall(r"^ {6}((?:winget|scoop) .*)$", install + text, re.M)
         # git before the bucket (Scoop needs it to add one), and the buckets refreshed before
         # the update (else Scoop says the old version is the latest).
         assert commands == ["winget settings --enable LocalManifestFiles", "winget install --manifest .\\winget",
                             "scoop install git", "scoop bucket add playercmd https://example.org/bucket.git",
                             "scoop install playercmd/playercmd", "winget upgrade --manifest .\\winget-next",
-                            "scoop update", "scoop update playercmd"], commands
+                            "scoop update", "scoop update playercmd", "winget uninstall PlayercmdDevelopers.playercmd",
+                            "scoop uninstall playercmd"], commands
         for address in re.findall(r"https?://\S+", install + text):
             assert not re.search(r"/releases/download/[^/]+/$", address), address
-    assert "- By hand: download the next zip" in updates_section(None, None, "1.3.0")
+    install, text = manual()
+    assert "made without package manifests" in install and "winget install" not in install
+    assert "- By hand: download the next zip" in text and "winget upgrade" not in text

@@ -95,7 +95,7 @@ def test_a_signed_release(project, keys, tmp_path):
     manual = zipfile.ZipFile(out / ZIP).read("README.txt").decode()
     assert "This release is signed by CN=playercmd signer, O=Test. " in manual
     assert f"   must be\r\n\r\n       {thumbprint}\r\n" in manual, manual
-    assert "a self-signed or private one shows UnknownError" in manual, manual
+    assert "a self-signed or private one shows UnknownError" in " ".join(manual.split()), manual
     assert "       (Get-FileHash C:\\Tools\\playercmd.exe).Hash\r\n" in manual, manual
     assert "unsigned" not in manual
 
