@@ -92,19 +92,16 @@ def _zlib_file():
     """The zlib that this process has loaded: the path of its mapping, which may be marked as
     deleted once a newer package has replaced the file."""
     with open("/proc/self/maps", encoding="utf-8") as maps:
-        for line in maps:
-            fields = line.rstrip("\n").split(None, 5)
-            if len(fields) == 6 and "/libz.so" in fields[5]:
-                return fields[5].removesuffix(" (deleted)")
-    return None
+        fields = next(fields for fields in (line.rstrip("\n").split(None, 5) for line in maps)
+                      if len(fields) == 6 and "/libz.so" in fields[5])
+    return fields[5].removesuffix(" (deleted)")
 
 
 def zip_writer():
     """The Python and the zlib files that this process runs, and every package's version, read
     as soon as the release starts: installing what the build needs may bring newer versions of
     them to the disk, and this process goes on with the ones it loaded."""
-    zlib_file = _zlib_file()
-    return [sys.executable] + ([zlib_file] if zlib_file else []), _versions()
+    return [sys.executable, _zlib_file()], _versions()
 
 
 def provenance(fresh, writer):
@@ -125,7 +122,7 @@ def provenance(fresh, writer):
     lines = [f"machine: {release.get('PRETTY_NAME', 'unknown')}, Debian {debian}, {architecture}"]
     lines += [f"{part}: {owned(file)} ({os.path.realpath(file)})" for part, file in fresh.parts]
     lines.append("headers: " + "; ".join(sorted({owned(file) for file in fresh.headers})))
-    zlib_owner = owned(writer_files[1], writer_versions) if len(writer_files) > 1 else "built into Python"
-    lines.append(f"zip writer: Python {platform.python_version()}, {owned(writer_files[0], writer_versions)}")
-    lines.append(f"zip deflater: zlib {zlib.ZLIB_RUNTIME_VERSION}, {zlib_owner}")
+    python, zlib_file = writer_files
+    lines.append(f"zip writer: Python {platform.python_version()}, {owned(python, writer_versions)}")
+    lines.append(f"zip deflater: zlib {zlib.ZLIB_RUNTIME_VERSION}, {owned(zlib_file, writer_versions)}")
     return lines

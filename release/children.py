@@ -58,11 +58,8 @@ def run(command, what=None, *, input=None, text=True, capture=True, group=True, 
         options["stdin"] = subprocess.PIPE
     if group:
         options.setdefault("stdin", subprocess.DEVNULL)
-    try:
-        process = subprocess.Popen(command, text=text, env=environment(**(more or {})),
-                                   process_group=0 if group else None, **options)
-    except OSError as error:
-        raise ReleaseError(f"{what or command[0]} failed: cannot start {command[0]}: {error.strerror}") from None
+    process = subprocess.Popen(command, text=text, env=environment(**(more or {})), process_group=0 if group else None,
+                               **options)
     with process:
         try:
             out, err = process.communicate(input, timeout=seconds)

@@ -232,8 +232,7 @@ def main(arguments, password):
         errors.ending()
         left = getattr(error, "left", None)  # what the run made and could not remove
         if isinstance(error, Interrupted):
-            _say(errors.INTERRUPTED.replace("nothing was touched", left) if left else errors.INTERRUPTED)
-            return 128 + error.args[0]
+            return errors.said_interrupted(error, left)
         words = (error.args[0] if error.args else None) if isinstance(error, ReleaseError) else str(error)
         if words or left:
             _say("release: " + "; ".join(filter(None, [words, left])))

@@ -2,11 +2,11 @@
 SIGTERM, or SIGHUP from a closed terminal). scripts/release starts the interpreter with them
 blocked; take_over() lets them in. DEVELOPING.md, "The release", tells the rule."""
 
+import os
 import signal
 from contextlib import contextmanager
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
-INTERRUPTED = "release: interrupted; nothing was touched"
 _state = {"held": False, "pending": None, "ending": False}
 
 
@@ -64,3 +64,14 @@ def made():
     """Inside held(), at the point of no return: what comes from here on changes nothing."""
     ending()
     _state["pending"] = None
+
+
+def said_interrupted(interrupt, left=None):
+    """The interrupt's one line, naming what the run made and could not remove, if anything;
+    and its exit code."""
+    ending()
+    try:
+        os.write(2, f"release: interrupted; {left or 'nothing was touched'}\n".encode(errors="backslashreplace"))
+    except OSError:  # stderr closed or broken: nothing is said
+        pass
+    return 128 + interrupt.args[0]

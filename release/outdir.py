@@ -45,13 +45,8 @@ class Folders:
 
 
 def quoted(path):
-    """path as a shell word that names its very bytes: in $'...' where it holds a byte that
-    is no printable ASCII."""
-    data = os.fsencode(path)
-    if all(0x20 <= byte < 0x7F for byte in data):
-        return shlex.quote(os.fsdecode(data))
-    return "$'" + "".join(chr(byte) if 0x20 <= byte < 0x7F and byte not in b"'\\" else f"\\x{byte:02x}"
-                          for byte in data) + "'"
+    """path as one shell word."""
+    return shlex.quote(path)
 
 
 def _refuse(text):
@@ -122,10 +117,7 @@ def look(out):
         _refuse(f"the name {shown(name)} is longer than its file system allows")
     if len(os.fsencode(target)) + 1 + len(_LONGEST) >= os.pathconf(real_parent, "PC_PATH_MAX"):
         _refuse(f"the path {shown(out)} is too long for the files of a release in it, as the system allows paths")
-    try:
-        there, held = _what_is_there(target)
-    except OSError as error:
-        _refuse(f"cannot read {shown(out)}: {error.strerror}")
+    there, held = _what_is_there(target)
     if there:  # rm is offered only for what is plainly an earlier release, never for a user's own files
         earlier = "SHA256SUMS" in held and all(map(_RELEASED.fullmatch, held))
         _refuse(f"{shown(out)} {there}, and a release goes only into a new or empty folder: "
@@ -141,17 +133,13 @@ def look(out):
 
 
 def _unfinished(parent):
-    """A line for each stage in parent that no live run holds: another user's is named too."""
+    """A line for each stage in parent that no live run holds."""
     said = []
     for name in sorted(os.listdir(parent)):
         path = os.path.join(parent, name)
         if not name.startswith(STAGE) or not os.path.isdir(path) or os.path.islink(path):
             continue
-        try:
-            descriptor = os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)
-        except OSError:
-            descriptor = None
-        if descriptor is None or _free(descriptor):
+        if _free(os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)):
             said.append(f"{shown(path)} is what a release that did not finish left; it is left alone, and "
                         f"rm -r -- {quoted(path)} removes it")
     return said
@@ -203,23 +191,20 @@ def write(folders, files):
     """files (name: bytes, by their names in the release) into the stage's release folder, each
     written through to the disk, and then the release opened to readers."""
     stage = folders.release
-    try:
-        for name, data in files.items():
-            path = os.path.join(stage, name)
-            inner = os.path.dirname(path)
-            if not os.path.isdir(inner):
-                os.mkdir(inner)
-                os.chmod(inner, 0o755)
-            with open(path, "xb") as out:
-                out.write(data)
-                os.fchmod(out.fileno(), 0o644)
-                os.fsync(out.fileno())
-        for inner in {os.path.dirname(os.path.join(stage, name)) for name in files} - {stage}:
-            _sync(inner)
-        os.chmod(stage, 0o755)
-        _sync(stage)
-    except OSError as error:
-        raise ReleaseError(f"cannot write the release through to the disk: {error.strerror}") from None
+    for name, data in files.items():
+        path = os.path.join(stage, name)
+        inner = os.path.dirname(path)
+        if not os.path.isdir(inner):
+            os.mkdir(inner)
+            os.chmod(inner, 0o755)
+        with open(path, "xb") as out:
+            out.write(data)
+            os.fchmod(out.fileno(), 0o644)
+            os.fsync(out.fileno())
+    for inner in {os.path.dirname(os.path.join(stage, name)) for name in files} - {stage}:
+        _sync(inner)
+    os.chmod(stage, 0o755)
+    _sync(stage)
 
 
 _libc = ctypes.CDLL(None, use_errno=True)

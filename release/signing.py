@@ -24,9 +24,8 @@ def _openssl_with_password(password, *arguments):
 
 def check_key(key, password):
     """Opens the key before anything is built: it must open with the password and hold a
-    certificate meant for signing code. Returns its Signer.
-    A key in the legacy format (RC2-40), as older Windows and OpenSSL 1.1 export it, is read
-    through OpenSSL's legacy provider."""
+    certificate meant for signing code. Returns its Signer. A key in the legacy format (RC2-40),
+    as older Windows and OpenSSL 1.1 export it, is read through OpenSSL's legacy provider."""
     if not os.path.isfile(key):
         raise ReleaseError(f"no key file {key}")
     # osslsigncode reads a password up to its first line break, and 4095 bytes at most; openssl
@@ -43,10 +42,6 @@ def check_key(key, password):
     if opened.returncode != 0:
         legacy = _openssl_with_password(password, "pkcs12", "-legacy", "-in", key, "-nokeys", "-clcerts")
         if legacy.returncode != 0:
-            if "unsupported" in opened.stderr and "unsupported" in legacy.stderr:
-                raise ReleaseError(f"{key} is in the legacy PKCS#12 format (RC2-40), which this OpenSSL cannot read "
-                                   f"without its legacy provider; re-export it elsewhere with: openssl pkcs12 -legacy "
-                                   f"-in {key} -out key.pem && openssl pkcs12 -export -in key.pem -out new.pfx")
             raise ReleaseError(f"cannot open {key}: wrong password in {_PASSWORD_VARIABLE}, or not a PKCS#12 file")
         opened = legacy
     certificate = opened.stdout

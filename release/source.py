@@ -25,8 +25,8 @@ class Source:
     epoch: int  # SOURCE_DATE_EPOCH: the commit's time unless the environment gives one
     epoch_from: str
 
-    def git(self, *arguments, what, text=True):
-        return run([*_GIT, "-C", str(self.root), *arguments], what, text=text)
+    def git(self, *arguments, what=None, **options):
+        return run([*_GIT, "-C", str(self.root), *arguments], what, **options)
 
     def read(self, name):
         """A file of the release's source as bytes: the commit's, or the tree's."""
@@ -34,9 +34,6 @@ class Source:
             return self.git("cat-file", "blob", f"{self.commit}:{name}", what=f"reading {name} of the commit",
                             text=False)
         return (self.root / name).read_bytes()
-
-    def text(self, name):
-        return self.read(name).decode("utf-8")
 
     def export(self, folder):
         """The source's files, put into folder for a build from nothing."""
@@ -46,8 +43,7 @@ class Source:
         entries = [entry.split(" ", 2) + [name] for entry, _, name in
                    (line.partition("\t") for line in listed.split("\0") if line)]
         blobs = "".join(f"{object_id}\n" for _, kind, object_id, _ in entries if kind == "blob")
-        stored = run([*_GIT, "-C", str(self.root), "cat-file", "--batch"], "reading the commit's files",
-                     input=blobs.encode(), text=False)
+        stored = self.git("cat-file", "--batch", what="reading the commit's files", input=blobs.encode(), text=False)
         for mode, kind, _, name in entries:
             if kind != "blob":
                 raise ReleaseError(f"the commit holds {name}, a {kind}, which a release cannot build from")
@@ -72,10 +68,11 @@ def version_of(text, where="CMakeLists.txt"):
     return found.group(1)
 
 
-def _own_checkout(root):
-    """True when git knows root as the top of a repository. A tree unpacked somewhere inside
-    another repository is not that repository's, and takes nothing from it."""
-    top = run([*_GIT, "-C", str(root), "rev-parse", "--show-toplevel"])
+def _own_checkout(source):
+    """True when git knows the source's root as the top of a repository. A tree unpacked
+    somewhere inside another repository is not that repository's, and takes nothing from it."""
+    root = source.root
+    top = source.git("rev-parse", "--show-toplevel")
     if "dubious ownership" in top.stderr:
         # Trusting it here would let its owner's git settings run programs as this user.
         raise ReleaseError(f"{root} is a git checkout owned by another user, which git will not read for this "
@@ -99,10 +96,10 @@ def _epoch(environ, commit_time):
 
 
 def read_source(root, environ):
-    if not _own_checkout(root):
-        epoch, origin = _epoch(environ, None)
-        return Source(root, None, epoch, origin)
     source = Source(root, None, 0, "")
+    if not _own_checkout(source):
+        source.epoch, source.epoch_from = _epoch(environ, None)
+        return source
     source.commit = source.git("rev-parse", "--verify", "HEAD^{commit}", what="reading the commit").strip()
     commit_time = int(source.git("log", "-1", "--format=%ct", source.commit, what="reading the commit's time"))
     source.epoch, source.epoch_from = _epoch(environ, commit_time)

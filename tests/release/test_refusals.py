@@ -272,15 +272,28 @@ def _a_submodule(project):
     commit_all(inner, "the submodule")
 
 
+def _version_not_committed(project):
+    """The next version named in the tree's CMakeLists.txt but not yet committed: the release
+    would name the commit's exe after it."""
+    cmake = (project / "CMakeLists.txt").read_text().replace(f"VERSION {VERSION}", "VERSION 9.8.7", 1)
+    (project / "CMakeLists.txt").write_text(cmake)
+
+
+# (what, the change committed, the change left in the tree, what is said)
 COMMITS = [
-    ("a newer version", _newer_version, "the exe in {build} is not what commit {commit} builds"),
-    ("a submodule", _a_submodule, "the commit holds vendor/lib, a commit, which a release cannot build from"),
+    ("a newer version", _newer_version, None, "the exe in {build} is not what commit {commit} builds"),
+    ("a submodule", _a_submodule, None, "the commit holds vendor/lib, a commit, which a release cannot build from"),
+    ("a version not committed", lambda project: None, _version_not_committed,
+     f"the tree's CMakeLists.txt names version 9.8.7, and its commit {VERSION}: commit the change, or release the "
+     "commit as it is"),
 ]
 
 
-@pytest.mark.parametrize("what, change, words", COMMITS, ids=[row[0] for row in COMMITS])
-def test_a_commit_that_does_not_build_the_exe_is_refused(tmp_path, scratch, what, change, words):
+@pytest.mark.parametrize("what, change, left, words", COMMITS, ids=[row[0] for row in COMMITS])
+def test_a_commit_that_does_not_build_the_exe_is_refused(tmp_path, scratch, what, change, left, words):
     changed, commit = own_project(tmp_path / "changed", change, what)
+    if left:
+        left(changed)
     done = release(changed, "--out", str(tmp_path / "new"))
     line = one_line(done)
     assert done.returncode == 1 and line == f"release: {words.format(build=BUILD, commit=commit)}", line
