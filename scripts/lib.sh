@@ -196,7 +196,8 @@ quietly() {
 # ensure_packages PACKAGE...: a name with ":i386" needs the i386 architecture, added once.
 ensure_packages() {
     local missing=() package installed
-    installed=$'\n'$(dpkg-query -W -f='${binary:Package} ${Package} ${db:Status-Abbrev}\n' "$@" 2>/dev/null |
+    # dpkg-query fails when one of them is unknown to it, and names the others all the same.
+    installed=$'\n'$({ dpkg-query -W -f='${binary:Package} ${Package} ${db:Status-Abbrev}\n' "$@" 2>/dev/null || :; } |
         sed -n 's/^\([^ ]*\) \([^ ]*\) ii *$/\1\n\2/p')$'\n'
     for package in "$@"; do
         [[ $installed == *$'\n'$package$'\n'* ]] || missing+=("$package")

@@ -96,11 +96,13 @@ for prefix in wine wine-crash; do
 done
 
 # ensure_packages stops when the package lists cannot be updated, before it installs anything.
+# It runs as a script runs it, under set -e, with one package installed and one missing.
 printf '#!/bin/sh\necho "apt-get $*" >>"%s"\ncase "$*" in *update*) exit 100 ;; esac\n' "$work/apt_calls" \
     >"$work/bin/apt-get"
 chmod +x "$work/bin/apt-get"
 status=0
-PATH="$work/bin:$PATH" ensure_packages no-such-package-of-this-test >"$work/out" 2>&1 || status=$?
+PATH="$work/bin:$PATH" bash -euo pipefail -c '. "$1/scripts/lib.sh"; ensure_packages bash no-such-package-of-this-test' \
+    helpers "$source" >"$work/out" 2>&1 || status=$?
 [ "$status" -ne 0 ] || fail "ensure_packages took a failed update for success"
 grep -q "install" "$work/apt_calls" && fail "ensure_packages went on to install after a failed update"
 grep -q "updating the package lists failed" "$work/out" || fail "no line names the failed update: $(cat "$work/out")"
