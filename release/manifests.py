@@ -4,7 +4,7 @@ a zip published in its version's folder, beside SHA256SUMS; DEVELOPING.md, "The 
 import json
 import time
 
-from .urls import folder_name, github_repository, versions_root
+from .urls import folder_name, github_repository, version_page, versions_root
 
 PUBLISHER = "The playercmd developers"
 PACKAGE_IDENTIFIER = "PlayercmdDevelopers.playercmd"
@@ -58,7 +58,7 @@ def manifests(zip_name, sha256, options, epoch, notes, license_text):
     license_url = github + f"blob/{tag}/LICENSE" if github else version_url + "LICENSE.txt"
     notes_url = None
     if options.homepage_given or github:
-        notes_url = github + f"releases/tag/{tag}" if github else version_url + "CHANGELOG.txt"
+        notes_url = version_page(version_url) if github else version_url + "CHANGELOG.txt"
     release_date = time.strftime("%Y-%m-%d", time.gmtime(epoch))
     version_file, installer, locale = (f"winget/{name}" for name in WINGET_FILES)
     made = {version_file: _winget_file("version", version, ["DefaultLocale: en-US"])}

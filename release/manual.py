@@ -7,6 +7,7 @@ import re
 
 from .changelog import sections
 from .manifests import WINGET_FILES
+from .urls import version_page
 
 DEVELOPER_SECTIONS = {"Build from source"}
 _REGION = re.compile(r"^ *<!-- release:([\w-]+) -->\n(.*?)^ *<!-- /release:\1 -->\n", re.M | re.S)
@@ -92,16 +93,15 @@ def signature_step(signer):
 def places(version_url, homepage, bucket):
     """What the README's marked places of Install and Updates hold for a release published in
     version_url: its page once, each manifest by its name there, and the Scoop bucket's way
-    where there is one. A GitHub release holds files but no folders, and its page is the tag's,
-    not the download folder."""
+    where there is one. A GitHub release holds files but no folders."""
     if not version_url:
         return {"managers": "This release was made without package manifests, so winget and Scoop cannot install "
                             "it;\ninstall it from the zip as above.\n",
                 "updates": "This release was made without a home page. New versions come from wherever you got "
                            "this\none; each is a zip like this one, with SHA256SUMS beside it. To update:\n",
                 "manager-updates": ""}
-    github = "/releases/download/" in version_url
-    page = version_url.replace("/releases/download/", "/releases/tag/").rstrip("/") if github else version_url
+    page = version_page(version_url)
+    github = page != version_url
     folder = {"winget": "" if github else "winget/", "scoop": "" if github else "scoop/"}
     found = {
         "page": f"Or let a package manager do all of that, with this release's manifests, which are on this\n"

@@ -68,6 +68,13 @@ def default_homepage(version_url):
     return found.group(1) if found else versions_root(version_url)
 
 
+def version_page(version_url):
+    """The page of the version that a browser opens: a GitHub release's is its tag's (its
+    download folder is no page), elsewhere the version's folder itself."""
+    return version_url.replace("/releases/download/", "/releases/tag/").rstrip("/") \
+        if "/releases/download/" in version_url else version_url
+
+
 def github_repository(homepage):
     """https://github.com/OWNER/NAME/ for a home page on GitHub, else None."""
     found = re.fullmatch(r"https://github\.com/([^/]+)/([^/]+)/?", homepage or "")

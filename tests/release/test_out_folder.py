@@ -187,7 +187,14 @@ def fsyncs(project, tmp_path_factory):
     return {"before": calls[:calls.index("renameat2")].count("fsync"), "all": calls.count("fsync")}
 
 
-def test_an_interrupt_or_a_kill_at_any_step_leaves_nothing_but_its_own_stage(project, tmp_path, new, fsyncs):
+# The table below in three parts, which run side by side: each stop is a whole release.
+PARTS = {"SIGINT": lambda call, sent: sent == "SIGINT" and call != "rmdir",
+         "SIGKILL": lambda call, sent: sent == "SIGKILL",
+         "SIGTERM, SIGHUP and a failed run": lambda call, sent: sent in ("SIGTERM", "SIGHUP") or call == "rmdir"}
+
+
+@pytest.mark.parametrize("part", PARTS)
+def test_an_interrupt_or_a_kill_at_any_step_leaves_nothing_but_its_own_stage(project, tmp_path, new, fsyncs, part):
     """A signal at each step of the run's own process: as its folders are made (mkdir, flock: a
     held step), as each file is written through to the disk (fsync), at the rename and at the
     parent's fsync after it. Before the rename an interrupt ends the run in one line and leaves
@@ -202,6 +209,7 @@ def test_an_interrupt_or_a_kill_at_any_step_leaves_nothing_but_its_own_stage(pro
     # A run that fails at its rename, interrupted as it removes its folders (rmdir).
     failing = ("-e", "inject=renameat2:error=EIO")
     stops += [("rmdir", k, "SIGINT") for k in (1, 2)]
+    stops = [(call, k, sent) for call, k, sent in stops if PARTS[part](call, sent)]
 
     def stop(at):
         call, k, sent = at
