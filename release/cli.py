@@ -209,13 +209,13 @@ def read_inputs(source):
 def _user_texts(inputs, signer, options):
     """What a Windows user reads: the manual with this release's facts, the license and the
     changelog, as plain text."""
-    from . import manual
+    from . import manual, markdown
 
     facts = {"signature": manual.signature_step(signer), "version": manual.version_note(options.version, options.made_as),
              "license": manual.LICENSE_NOTE, **manual.places(options.version_url, options.homepage, options.scoop_bucket)}
     readme = manual.manual(inputs["README.md"].decode("utf-8"), facts, options.version)
     return [("README.txt", readme.encode()), ("LICENSE.txt", inputs["LICENSE"]),
-            ("CHANGELOG.txt", manual.to_text(inputs["CHANGELOG.md"].decode("utf-8")).encode())]
+            ("CHANGELOG.txt", markdown.to_text(inputs["CHANGELOG.md"].decode("utf-8")).encode())]
 
 
 def main(arguments, password):

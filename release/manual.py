@@ -5,53 +5,12 @@ the version's page and its manifests. The changelog goes the same way, as CHANGE
 
 import re
 
-from .changelog import sections
 from .manifests import WINGET_FILES
+from .markdown import sections, to_text
 from .urls import version_page
 
 DEVELOPER_SECTIONS = {"Build from source"}
 _REGION = re.compile(r"^ *<!-- release:([\w-]+) -->\n(.*?)^ *<!-- /release:\1 -->\n", re.M | re.S)
-
-
-def _inline(text):
-    text = re.sub(r"\[([^\]]+)\]\((https?://[^)]+)\)", r"\1 (\2)", text)
-    text = re.sub(r"\[([^\]]+)\]\([^)]+\)", r"\1", text)  # a file of the tree: its name alone
-    text = re.sub(r"\*\*(.+?)\*\*", r"\1", text)
-    return text.replace("`", "")
-
-
-def _table(rows):
-    cells = [[_inline(cell.strip()) for cell in row.strip().strip("|").split("|")] for row in rows]
-    cells = [row for row in cells if not all(re.fullmatch(r":?-+:?", cell) for cell in row)]
-    widths = [max(len(row[i]) for row in cells) for i in range(len(cells[0]))]
-    lines = ["  ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip() for row in cells]
-    lines.insert(1, "  ".join("-" * width for width in widths))
-    return lines
-
-
-def to_text(markdown):
-    """Markdown as this project writes it, as plain text: headings underlined (one within a
-    section becomes a label), tables aligned, code kept as indented, and marks dropped."""
-    headings = {found.start: found for found in sections(markdown)}
-    out, lines, index = [], markdown.splitlines(), 0
-    while index < len(lines):
-        line = lines[index]
-        if index in headings:
-            found = headings[index]
-            title = _inline(found.title)
-            out += [title + ":"] if found.level > 2 else [title, "=-"[found.level - 1] * len(title)]
-            index = found.body
-            continue
-        if line.startswith("|"):
-            rows = []
-            while index < len(lines) and lines[index].startswith("|"):
-                rows.append(lines[index])
-                index += 1
-            out += _table(rows)
-            continue
-        out.append(line if line.startswith("    ") else _inline(line))  # code: as written
-        index += 1
-    return "\n".join(out).strip() + "\n"
 
 
 def manual(readme, facts, version):
