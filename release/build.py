@@ -82,10 +82,8 @@ def _owners(paths):
 
 def _versions():
     """The version of each installed package, by the name that dpkg -S gives it."""
-    listed = run(["dpkg-query", "-W", "-f=${binary:Package}\t${Version}\t${db:Status-Abbrev}\n"],
-                 "listing the installed packages")
-    return {name: version for name, version, status in (line.split("\t") for line in listed.splitlines())
-            if status.startswith("ii")}
+    listed = run(["dpkg-query", "-W", "-f=${binary:Package}\t${Version}\n"], "listing the installed packages")
+    return dict(line.split("\t") for line in listed.splitlines())
 
 
 def _zlib_file():

@@ -33,7 +33,7 @@ def _end_group(process):
         try:
             os.killpg(process.pid, sent)
         except ProcessLookupError:
-            break
+            return
         deadline = time.monotonic() + 5
         while time.monotonic() < deadline:
             process.poll()  # the child reaped, or it would stay in its group as a zombie
@@ -42,7 +42,6 @@ def _end_group(process):
             except ProcessLookupError:
                 return
             time.sleep(0.02)
-    process.wait()
 
 
 def run(command, what=None, *, input=None, text=True, capture=True, group=True, seconds=None, late=None, more=None,

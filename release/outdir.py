@@ -44,11 +44,6 @@ class Folders:
     release = property(lambda self: os.path.join(self.stage, "release"))
 
 
-def quoted(path):
-    """path as one shell word."""
-    return shlex.quote(path)
-
-
 def _refuse(text):
     raise ReleaseError(f"{text}; {_UNTOUCHED}")
 
@@ -121,7 +116,7 @@ def look(out):
     if there:  # rm is offered only for what is plainly an earlier release, never for a user's own files
         earlier = "SHA256SUMS" in held and all(map(_RELEASED.fullmatch, held))
         _refuse(f"{shown(out)} {there}, and a release goes only into a new or empty folder: "
-                f"{f'remove it (rm -r -- {quoted(out)}) or ' if earlier else ''}choose another --out")
+                f"{f'remove it (rm -r -- {shlex.quote(out)}) or ' if earlier else ''}choose another --out")
     existed = os.path.isdir(target)
     if existed and os.stat(target).st_uid != os.geteuid():
         _refuse(f"{shown(out)} belongs to {_owner(os.stat(target).st_uid)}: a release goes only into a new folder "
@@ -141,7 +136,7 @@ def _unfinished(parent):
             continue
         if _free(os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)):
             said.append(f"{shown(path)} is what a release that did not finish left; it is left alone, and "
-                        f"rm -r -- {quoted(path)} removes it")
+                        f"rm -r -- {shlex.quote(path)} removes it")
     return said
 
 

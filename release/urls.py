@@ -61,18 +61,22 @@ def versions_root(folder):
     return folder[: -len(folder_name(folder)) - 1]
 
 
+# A GitHub release's download folder: the repository, and the tag. Neither folder is a page.
+_GITHUB_RELEASE = re.compile(r"(https://github\.com/[^/]+/[^/]+/)releases/download/([^/]+)/")
+
+
 def default_homepage(version_url):
-    """The home page where none is given: a GitHub repository's own page for its releases (the
-    download folder above a version's is no page), else the folder of every version."""
-    found = re.fullmatch(r"(https://github\.com/[^/]+/[^/]+/)releases/download/[^/]+/", version_url)
+    """The home page where none is given: a GitHub repository's own page for its releases, else
+    the folder of every version."""
+    found = _GITHUB_RELEASE.fullmatch(version_url)
     return found.group(1) if found else versions_root(version_url)
 
 
 def version_page(version_url):
-    """The page of the version that a browser opens: a GitHub release's is its tag's (its
-    download folder is no page), elsewhere the version's folder itself."""
-    return version_url.replace("/releases/download/", "/releases/tag/").rstrip("/") \
-        if "/releases/download/" in version_url else version_url
+    """The page of the version that a browser opens: a GitHub release's is its tag's, elsewhere
+    the version's folder itself."""
+    found = _GITHUB_RELEASE.fullmatch(version_url)
+    return f"{found.group(1)}releases/tag/{found.group(2)}" if found else version_url
 
 
 def github_repository(homepage):

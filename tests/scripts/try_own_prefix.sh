@@ -24,16 +24,24 @@ plant_stale_player() {
     wait_for_ready "$work/stale_log" $! || return 1
     exec 9>&-
 }
+# hold_try_lock / free_try_lock: another try holds the prefix (its lock, held once this returns),
+# and lets it go.
+hold_try_lock() {
+    (exec 9>"$build/wine-try.try.lock" && flock 9 && exec sleep 300) &
+    holder=$!
+    for _ in $(seq 200); do flock -n "$build/wine-try.try.lock" true || break; sleep 0.05; done
+}
+free_try_lock() {
+    kill "$holder"
+    wait "$holder" 2>/dev/null || true
+}
 # While another try holds the prefix, nothing is planted in it.
-(exec 9>"$build/wine-try.try.lock" && flock 9 && exec sleep 300) &
-holder=$!
-for _ in $(seq 200); do flock -n "$build/wine-try.try.lock" true || break; sleep 0.05; done
+hold_try_lock
 plant_stale_player &
 planting=$!
 sleep 2
 [ ! -s "$work/stale_log" ] || fail "a stale player was planted while another try held the prefix"
-kill "$holder"
-wait "$holder" 2>/dev/null || true
+free_try_lock
 wait "$planting" || fail "the stale player did not start once the prefix was free"
 
 output=$(cd "$(dirname "$build")" && "$source/scripts/try" --build "$(basename "$build")" 40045 2>&1) || fail "scripts/try 40045 failed: $output"
@@ -53,15 +61,12 @@ grep -qxF 'running: playercmd.exe "" 5' <<<"$output" || fail "try does not show 
 grep -q "^the stand-in player received WM_COMMAND id 5 " <<<"$output" || fail "scripts/try '' 5 did not send 5: $output"
 
 # One try at a time in its prefix: while another holds it, a try waits, and then goes on.
-(exec 9>"$build/wine-try.try.lock" && flock 9 && exec sleep 300) &
-holder=$!
-for _ in $(seq 200); do flock -n "$build/wine-try.try.lock" true || break; sleep 0.05; done
+hold_try_lock
 "$source/scripts/try" --build "$build" 40045 >"$work/waiting" 2>&1 &
 waiter=$!
 for _ in $(seq 400); do grep -q "waiting for another scripts/try" "$work/waiting" && break; sleep 0.05; done
 grep -q "waiting for another scripts/try" "$work/waiting" || fail "a try went on while another held its prefix: $(cat "$work/waiting")"
-kill "$holder"
-wait "$holder" 2>/dev/null || true
+free_try_lock
 wait "$waiter" || fail "the waiting try failed once the prefix was free: $(cat "$work/waiting")"
 grep -q "^the stand-in player received WM_COMMAND id 40045 " "$work/waiting" ||
     fail "the waiting try did not report 40045 once the prefix was free: $(cat "$work/waiting")"
