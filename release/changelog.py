@@ -1,44 +1,75 @@
-"""CHANGELOG.md as the Markdown reader sees it: its versions are its level-two headings, newest
-first. A heading of any level and form whose text is Unreleased (a link, in a block quote,
-underlined) with anything but a comment under it lists changes that no version names, which
-would ship under a number that is already taken."""
+"""CHANGELOG.md by its shape: a title, its opening paragraphs, and the versions' sections, each
+under a heading that names a version and its date ("1.5.0 - 2026-12-29", or "[1.5.0] -
+2026-12-29" as Keep a Changelog links it). Whatever else says anything, above the newest version
+or below it, however its heading is spelt, lists changes that no version names, which would ship
+under a number that is already taken; a heading with nothing under it says nothing."""
 
 import re
+from collections import namedtuple
 
 from .errors import ReleaseError
-from .markdown import COMMENT, sections, to_text
+from .markdown import COMMENT, has_content, lines, sections, title, to_text, tokens
 
-UNRELEASED = "Unreleased"
+_NAMED = re.compile(r"\[?([0-9]+(?:\.[0-9]+)+)\]?(?: - (.*))?")
+_DATE = re.compile(r"[0-9]{4}-[0-9]{2}-[0-9]{2}")
+
+# newest: the first heading that names a version (its version, whether dated, its title and
+# line); loose: the first title or block that says something under no dated version, and the
+# line where it starts; above: the lines between the opening and the newest version.
+Shape = namedtuple("Shape", "newest loose above")
 
 
-def _unreleased(title):
-    return title.lower() == UNRELEASED.lower()
-
-
-def lists_unreleased(text):
-    return any(_unreleased(found.title) and found.lists for found in sections(text))
+def shape(text):
+    found = tokens(text)
+    newest = loose = None
+    above = [None, None]
+    where, level_of, heading = "opening", 0, "the top"  # where: "opening", "version" or "loose"
+    for index, token in enumerate(found):
+        if token.type == "heading_open":
+            level, name = int(token.tag[1:]), title(found[index + 1])
+            named = _NAMED.fullmatch(name)
+            dated = bool(named and _DATE.fullmatch(named.group(2) or ""))
+            if named and newest is None:
+                newest, above[1] = (named.group(1), dated, name, token.map[0]), token.map[0]
+            if dated:
+                where, level_of = "version", level
+            elif where == "opening" and level == 1 and heading == "the top" and newest is None:
+                heading = name  # the title
+            elif where == "opening" or level <= level_of:  # a part of a section (Added) is the section's
+                where, level_of, heading = "loose", level, name
+                above[0] = token.map[1] if above[0] is None else above[0]
+        elif has_content(token) and where != "version" and not (where == "opening" and token.type == "paragraph_open"
+                                                                 and token.level == 0):  # the opening paragraphs
+            if token.type == "html_block" and where == "opening":  # which may be a heading
+                heading = token.content.strip().split("\n")[0]
+            where, level_of = "loose", 0 if where == "opening" else level_of
+            loose = loose or (heading, token.map[0])
+            above[0] = token.map[0] if above[0] is None else above[0]
+    return Shape(newest, loose, above)
 
 
 def problem(text, version):
     """Why the changelog does not describe version as made, or None."""
-    if lists_unreleased(text):
-        return f"CHANGELOG.md lists changes under Unreleased, which would ship as {version}"
-    versions = [found.title for found in sections(text)
-                if found.level == 2 and not _unreleased(found.title)]
-    newest = versions[0] if versions else "none"
-    if not re.fullmatch(rf"{re.escape(version)}(?: .*)?", newest):
-        return f"the newest section of CHANGELOG.md is '{newest}', not {version}"
+    found = shape(text)
+    if found.loose:
+        return f"CHANGELOG.md lists changes under '{found.loose[0]}', which names no version and date, and they " \
+               f"would ship as {version}"
+    if found.newest is None or found.newest[0] != version:
+        return f"the newest section of CHANGELOG.md is '{found.newest[2] if found.newest else 'none'}', not {version}"
     return None
 
 
 def release_notes(text, version, snapshot=False):
-    """The release's section as plain text, a heading or an item a line: the version's, or for
-    a snapshot what is not released yet, where Unreleased lists anything."""
-    text = text.removeprefix("\ufeff")
-    wanted = UNRELEASED if snapshot and lists_unreleased(text) else version
-    found = next((found for found in sections(text) if (_unreleased(found.title) and found.lists
-                  if wanted == UNRELEASED else found.title == wanted or found.title.startswith(f"{wanted} "))), None)
-    if found is None:
-        raise ReleaseError(f"CHANGELOG.md has no section '## {wanted}', which the release notes come from")
-    body = COMMENT.sub("", "\n".join(text.splitlines()[found.body:found.end]))
+    """The release's notes as plain text, a heading or an item a line: the version's section,
+    or for a snapshot what stands above the newest version, where that says anything."""
+    found, source = shape(text), lines(text)
+    start, end = found.above
+    if not (snapshot and found.loose and (end is None or found.loose[1] < end)):
+        section = next((section for section in sections(text) if found.newest and section.start == found.newest[3]
+                        and found.newest[:2] == (version, True)), None)
+        if section is None:
+            raise ReleaseError(f"CHANGELOG.md has no section '## {version} - YYYY-MM-DD', which the release notes "
+                               "come from")
+        start, end = section.body, section.end
+    body = COMMENT.sub("", "\n".join(source[start:end]))
     return re.sub(r"\n +", " ", to_text(body).strip())  # an item wrapped onto the next line, joined

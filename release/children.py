@@ -7,7 +7,7 @@ import signal
 import subprocess
 import time
 
-from .errors import ReleaseError
+from .errors import SIGNALS, ReleaseError
 
 PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
 VARIABLES = "PATH, HOME, TMPDIR, LANG and LC_ALL (C.UTF-8), SOURCE_DATE_EPOCH"
@@ -57,10 +57,19 @@ def run(command, what=None, *, input=None, text=True, capture=True, group=True, 
         options["stdin"] = subprocess.PIPE
     if group:
         options.setdefault("stdin", subprocess.DEVNULL)
-    process = subprocess.Popen(command, text=text, env=environment(**(more or {})), process_group=0 if group else None,
-                               **options)
+    # The interrupts wait while the program starts, until its process is held here to be ended;
+    # the program starts with them let in, since a blocked mask is kept through exec.
+    mask = signal.pthread_sigmask(signal.SIG_BLOCK, SIGNALS)
+    try:
+        process = subprocess.Popen(command, text=text, env=environment(**(more or {})),
+                                   process_group=0 if group else None, **options,
+                                   preexec_fn=lambda: signal.pthread_sigmask(signal.SIG_UNBLOCK, SIGNALS))
+    except BaseException:
+        signal.pthread_sigmask(signal.SIG_SETMASK, mask)
+        raise
     with process:
         try:
+            signal.pthread_sigmask(signal.SIG_SETMASK, mask)  # a signal that came meanwhile is taken here
             out, err = process.communicate(input, timeout=seconds)
         except subprocess.TimeoutExpired:
             _end_group(process)

@@ -11,9 +11,9 @@ import subprocess
 from pathlib import Path
 
 from . import children, errors, outdir
-from .errors import Interrupted, ReleaseError
+from .errors import Interrupted, ReleaseError, shown
 from .source import read_source, version_of, zip_epoch
-from .urls import address_problem, default_homepage, shown, version_folder
+from .urls import address_problem, default_homepage, version_folder
 
 USAGE = ("scripts/release [--sign KEY.pfx [--timestamp URL]] [--url-base URL [--homepage URL [--scoop-bucket URL]]] "
          "[--from BUILD] [--snapshot] [--out DIR]")
@@ -26,7 +26,6 @@ EPILOG = """\
 DEVELOPING.md, "The release", tells where a release may go (a new folder, under folders that no
 other user can change), what it removes and how an interrupt ends it. The password of KEY.pfx
 comes from PLAYERCMD_SIGN_PASSWORD. Paths are taken from where the caller stands."""
-_PATH_OPTIONS = ("sign", "from_build", "out")
 SNAPSHOT = "-snapshot"
 
 
@@ -40,7 +39,8 @@ class _Parser(argparse.ArgumentParser):
         for said, meant in words.items():
             if said in message:
                 message = message.replace("argument ", "", 1).replace(f": {said}", f" {meant}").replace(said, meant)
-        self.exit(2, f"release: {message} (see scripts/release --help)\n")
+        errors.say(f"release: {message} (see scripts/release --help)")
+        self.exit(2)
 
 
 def _parse(arguments, version):
@@ -86,9 +86,6 @@ def _parse(arguments, version):
             parser.error(f"--url-base {options.url_base} does not end in /{options.version}/ or "
                          f"/v{options.version}/: each version is published in a folder of its own")
         options.homepage = options.homepage or default_homepage(options.version_url)
-    for name in _PATH_OPTIONS:
-        if getattr(options, name):
-            setattr(options, name, os.path.abspath(getattr(options, name)))
     return options
 
 
@@ -109,14 +106,10 @@ def _lib_sh(root, script, *arguments, group=True):
     children.run(command, "a step", capture=False, group=group, stdout=said, stderr=said)
 
 
-def _release(root, options, password, writer):
+def _release(root, options, password, writer, folders):
     from . import archive, build, buildinfo, changelog, exe_format, manifests, signing
 
-    out = options.out or str(root / "dist")
-    folders, unfinished = outdir.look(out)
-    for line in unfinished:
-        _say(f"release: {line}")
-    source = read_source(root, os.environ)
+    source = read_source(root, os.environ, folders.target)
     inputs = read_inputs(source)
     log = inputs["CHANGELOG.md"].decode("utf-8")
     version = version_of(inputs["CMakeLists.txt"].decode("utf-8"), "the commit's CMakeLists.txt")
@@ -128,7 +121,7 @@ def _release(root, options, password, writer):
         raise ReleaseError(f"{problem}: cut a version first, with the project's version in CMakeLists.txt and a "
                            "dated heading '## VERSION - YYYY-MM-DD' over its changes in CHANGELOG.md, or make a "
                            "trial release with --snapshot")
-    signer = signing.check_key(options.sign, password or "") if options.sign else None
+    signer, key = signing.check_key(options.sign, password or "") if options.sign else (None, None)
     notes = changelog.release_notes(log, version, options.snapshot) if options.url_base else None
 
     outdir.make(folders)
@@ -142,21 +135,22 @@ def _release(root, options, password, writer):
         try:
             shipped = (shipped_build / "playercmd.exe").read_bytes()
         except OSError as error:
-            raise ReleaseError(f"cannot read {shown(str(shipped_build))}/playercmd.exe: {error.strerror}") from None
+            raise ReleaseError(f"cannot read {shipped_build}/playercmd.exe: {error.strerror}") from None
         found = exe_format.problems(shipped)
         if found:
-            raise ReleaseError(f"{shown(str(shipped_build))}/playercmd.exe is no exe to ship: {found[0]}")
+            raise ReleaseError(f"{shipped_build}/playercmd.exe is no exe to ship: {found[0]}")
         fresh = build.build_afresh(source, scratch)
         built = _sha256(fresh.exe.read_bytes())
         if _sha256(shipped) != built:
             made_from = f"commit {source.commit}" if source.commit else "the tree"
-            raise ReleaseError(f"the exe in {shown(str(shipped_build))} is not what {made_from} builds")
+            raise ReleaseError(f"the exe in {shipped_build} is not what {made_from} builds")
         machine = build.provenance(fresh, writer)
 
         exe = shipped
         if options.sign:
-            (scratch / "unsigned.exe").write_bytes(shipped)
-            signing.sign(options.sign, password, options.timestamp, str(scratch / "unsigned.exe"),
+            for name, data in (("key.pfx", key), ("unsigned.exe", shipped)):
+                (scratch / name).write_bytes(data)
+            signing.sign(str(scratch / "key.pfx"), password, options.timestamp, str(scratch / "unsigned.exe"),
                          str(scratch / "signed.exe"))
             exe = (scratch / "signed.exe").read_bytes()
         zip_name = f"playercmd-{options.version}-win32.zip"
@@ -165,8 +159,8 @@ def _release(root, options, password, writer):
         files = {zip_name: archive.zip_bytes(dated, [("playercmd.exe", exe), *texts.items()]), "playercmd.exe": exe,
                  **texts}
         hashes = {name: _sha256(files[name]) for name in (zip_name, "playercmd.exe")}
-        sums = "".join(f"{sha256}  {name}\n" for name, sha256 in hashes.items())
-        files["SHA256SUMS"] = sums.encode()
+        sums = [f"{sha256}  {name}" for name, sha256 in hashes.items()]
+        files["SHA256SUMS"] = "".join(line + "\n" for line in sums).encode()
         files["BUILDINFO"] = buildinfo.buildinfo_text(options.version, source, built, hashes["playercmd.exe"], signer,
                                                       dated, clamped, machine).encode()
         if options.url_base:
@@ -181,23 +175,11 @@ def _release(root, options, password, writer):
     # From here on the release is in place: the run is a success, whatever the rest does.
     left = outdir.remove(folders)
     if options.url_base and not options.homepage_given:
-        _say(f"home page in the manifests: {options.homepage} (--homepage gives another)\n", 1)
-    _say(sums, 1)
-    said = "; ".join(filter(None, [f"the release is in place at {shown(out)}", late, left]))
-    if late or left:
-        _say(f"release: {said}")
-    else:
-        _say(said + "\n", 1)
+        errors.say(f"home page in the manifests: {options.homepage} (--homepage gives another)", descriptor=1)
+    errors.say(*sums, descriptor=1)
+    said = "; ".join(filter(None, [f"the release is in place at {folders.target}", late, left]))
+    errors.say(f"release: {said}" if late or left else said, descriptor=2 if late or left else 1)
     return 0
-
-
-def _say(text, descriptor=2):
-    """text on stderr as a line of its own, or as it is on stdout (descriptor 1), written past
-    Python's buffers: either may be closed or broken, and then nothing is said."""
-    try:
-        os.write(descriptor, (text if descriptor == 1 else text + "\n").encode(errors="backslashreplace"))
-    except OSError:
-        pass
 
 
 def read_inputs(source):
@@ -221,19 +203,28 @@ def _user_texts(inputs, signer, options):
 def main(arguments, password):
     """password is PLAYERCMD_SIGN_PASSWORD, taken out of the environment before anything ran."""
     root = Path(__file__).resolve().parent.parent
+    folders = None
     try:
         options = _parse(arguments, version_of((root / "CMakeLists.txt").read_text(encoding="utf-8")))
         from .build import zip_writer
 
         writer = zip_writer()  # before anything is installed
+        folders, unfinished = outdir.look(options.out or str(root / "dist"))
+        for line in unfinished:
+            errors.say(f"release: {line}")
         _lib_sh(root, 'ensure_packages "${BUILD_PACKAGES[@]}" "${CHECK_PACKAGES[@]}" git', group=False)
-        return _release(root, options, password, writer)
+        return _release(root, options, password, writer, folders)
     except (Exception, Interrupted) as error:  # whatever it is, one line and no traceback
         errors.ending()
         left = getattr(error, "left", None)  # what the run made and could not remove
         if isinstance(error, Interrupted):
             return errors.said_interrupted(error, left)
-        words = (error.args[0] if error.args else None) if isinstance(error, ReleaseError) else str(error)
+        if isinstance(error, ReleaseError):
+            words = error.args[0] if error.args else None
+        elif isinstance(error, OSError) and folders:  # DIR is not touched before the release is in place
+            words = f"{error.filename or 'the release'}: {error.strerror}; {folders.target} is as it was"
+        else:
+            words = str(error)
         if words or left:
-            _say("release: " + "; ".join(filter(None, [words, left])))
+            errors.say("release: " + "; ".join(filter(None, [words, left])))
         return 1

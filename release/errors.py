@@ -1,10 +1,34 @@
-"""The two ways a release ends early: a failure in the user's words, and an interrupt (Ctrl-C,
-SIGTERM, or SIGHUP from a closed terminal). scripts/release starts the interpreter with them
+"""What the release says, through one writer, and the two ways it ends early: a failure in the
+user's words, and an interrupt (Ctrl-C, SIGTERM, or SIGHUP from a closed terminal). scripts/release starts the interpreter with them
 blocked; take_over() lets them in. DEVELOPING.md, "The release", tells the rule."""
 
 import os
 import signal
+import unicodedata
 from contextlib import contextmanager
+
+# What no line shows as it is: a blank, control or format character (C0, DEL, C1, a direction
+# mark) or separator (a space of any width, a line or paragraph separator), any of which would
+# split a line or hide what it says; a surrogate (a byte of the command line that is no UTF-8)
+# or a noncharacter (U+FFFE, say), which no text file that the release writes can hold.
+_REFUSED = {"Cc", "Cf", "Zs", "Zl", "Zp", "Cs"}
+
+
+def unshowable(character):
+    code = ord(character)
+    return unicodedata.category(character) in _REFUSED or 0xFDD0 <= code <= 0xFDEF or code & 0xFFFE == 0xFFFE
+
+
+def shown(text):
+    """text with each unshowable character but the plain space as an escape, so that what is
+    said stays on one line and shows what it names."""
+    return "".join(character if character == " " or not unshowable(character)
+                   else f"\\x{ord(character):02x}" if ord(character) < 0x100
+                   else f"\\x{ord(character) - 0xDC00:02x}" if 0xDC80 <= ord(character) <= 0xDCFF
+                   else f"\\u{ord(character):04x}"
+                   if ord(character) < 0x10000 else f"\\U{ord(character):08x}"
+                   for character in text)
+
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 _state = {"held": False, "pending": None, "ending": False}
@@ -66,12 +90,20 @@ def made():
     _state["pending"] = None
 
 
+def say(*lines, descriptor=2):
+    """The one writer of what the release says: each line with every control and format
+    character shown as an escape, so that no name, heading or path can add a line or hide one;
+    past Python's buffers, since stdout or stderr may be closed or broken, and then nothing is
+    said."""
+    try:
+        os.write(descriptor, "".join(shown(line) + "\n" for line in lines).encode(errors="backslashreplace"))
+    except OSError:
+        pass
+
+
 def said_interrupted(interrupt, left=None):
     """The interrupt's one line, naming what the run made and could not remove, if anything;
     and its exit code."""
     ending()
-    try:
-        os.write(2, f"release: interrupted; {left or 'nothing was touched'}\n".encode(errors="backslashreplace"))
-    except OSError:  # stderr closed or broken: nothing is said
-        pass
+    say(f"release: interrupted; {left or 'nothing was touched'}")
     return 128 + interrupt.args[0]

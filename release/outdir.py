@@ -14,9 +14,8 @@ import tempfile
 from dataclasses import dataclass
 
 from . import errors
-from .errors import ReleaseError
+from .errors import ReleaseError, shown
 from .manifests import WINGET_FILES
-from .urls import shown
 
 STAGE, SCRATCH = ".playercmd-release-unfinished.", "playercmd-release."
 # The longest name that the release writes inside its folder.
@@ -30,7 +29,6 @@ _UNTOUCHED = "nothing was touched"
 
 @dataclass
 class Folders:
-    out: str  # as the caller gave it, for what is said
     target: str  # DIR by the real path of its parent, resolved once and checked
     parent_fd: int  # held from the look on
     tmp: str  # the temp folder's real path, resolved once and checked
@@ -52,23 +50,49 @@ def _owner(uid):
     return next((entry.pw_name for entry in pwd.getpwall() if entry.pw_uid == uid), f"user {uid}")
 
 
-def _safe(folder):
-    """The real path of folder, resolved once, after refusing it unless it and every folder
-    above it belongs to root or this user and can be changed by nobody else: writable by its
-    group or by all only when sticky, as /tmp is. From then on nobody else can change what
-    that path names."""
-    real = path = os.path.realpath(folder)
-    while True:
-        found = os.stat(path)
-        if found.st_uid not in (0, os.geteuid()):
-            _refuse(f"{shown(path)} belongs to {_owner(found.st_uid)}, and a release is made only under folders "
-                    "that no other user can change")
-        if found.st_mode & 0o022 and not found.st_mode & stat.S_ISVTX:
-            _refuse(f"{shown(path)} can be changed by other users (mode {stat.S_IMODE(found.st_mode):04o}), and a "
-                    "release is made only under folders that no other user can change")
-        if path == "/":
-            return real
-        path = os.path.dirname(path)
+def _checked(path, found):
+    if found.st_uid not in (0, os.geteuid()):
+        _refuse(f"{path} belongs to {_owner(found.st_uid)}, and a release is made only under folders and links that "
+                "no other user can change")
+    if stat.S_ISDIR(found.st_mode) and found.st_mode & 0o022 and not found.st_mode & stat.S_ISVTX:
+        _refuse(f"{path} can be changed by other users (mode {stat.S_IMODE(found.st_mode):04o}), and a release is "
+                "made only under folders that no other user can change")
+
+
+def _resolved(given):
+    """The real path of the folder given, resolved one name at a time as the kernel resolves it,
+    after refusing it unless every folder that the resolution passes through belongs to root or
+    this user and can be changed by nobody else (writable by its group or by all only when
+    sticky, as /tmp is), and every link on the way belongs to root or this user, as the kernel
+    asks of a link in a sticky folder. From then on nobody else can change what it names."""
+    names, real, links = os.path.join(os.getcwd(), given).split("/"), "/", 0
+    _checked(real, os.stat(real))
+    while names:
+        name = names.pop(0)
+        if name in ("", "."):
+            continue
+        if name == "..":  # real is a real path, so its parent is the kernel's
+            real = os.path.dirname(real)
+            continue
+        path = os.path.join(real, name)
+        found = os.lstat(path)
+        _checked(path, found)
+        if stat.S_ISLNK(found.st_mode):
+            links += 1
+            if links > 40:
+                raise OSError(errno.ELOOP, os.strerror(errno.ELOOP), given)
+            target = os.readlink(path)
+            names, real = target.split("/") + names, "/" if target.startswith("/") else real
+        else:
+            real = path
+    return real
+
+
+def _plain(path, what):
+    """Refuses a path that no line could show as it is, or that a build's tools would misread."""
+    if shown(path) != path:
+        _refuse(f"{what} '{path}' holds a line break or another control character, or a byte that is no UTF-8")
+    return path
 
 
 def _mount_points():
@@ -98,46 +122,65 @@ def _what_is_there(path):
 def look(out):
     """The folders for a release into out, once out is found fit for one; and a line for each
     stage that a release which did not finish left beside it."""
-    absolute = os.path.abspath(out)
-    if any(ord(character) < 0x20 or 0x7F <= ord(character) < 0xA0 for character in absolute):
-        _refuse(f"'{shown(out)}' holds a line break or another control character")
-    parent = os.path.dirname(absolute)
-    if not os.path.isdir(parent):
-        _refuse(f"{shown(out)} would be in {shown(parent)}, which is no folder: make it first, or choose another "
-                "--out")
-    real_parent, tmp = _safe(parent), _safe(tempfile.gettempdir())
-    name = os.path.basename(absolute)
+    _plain(out, "--out")
+    given, name = os.path.split(out.rstrip("/") or "/")
+    if name in ("", ".", ".."):
+        _refuse(f"{out} names no folder that a release could make: choose another --out")
+    if not os.path.isdir(given or "."):
+        _refuse(f"{out} would be in {given}, which is no folder: make it first, or choose another --out")
+    real_parent = _plain(_resolved(given or "."), "--out")
+    tmp = _plain(os.environ.get("TMPDIR") or "/tmp", "TMPDIR")
+    if not os.path.isdir(tmp) or not os.access(tmp, os.W_OK | os.X_OK):
+        _refuse(f"TMPDIR {tmp} is no folder that this user can write in")
+    tmp = _plain(_resolved(tmp), "TMPDIR")
     target = os.path.join(real_parent, name)
     if len(os.fsencode(name)) > os.pathconf(real_parent, "PC_NAME_MAX"):
-        _refuse(f"the name {shown(name)} is longer than its file system allows")
-    if len(os.fsencode(target)) + 1 + len(_LONGEST) >= os.pathconf(real_parent, "PC_PATH_MAX"):
-        _refuse(f"the path {shown(out)} is too long for the files of a release in it, as the system allows paths")
+        _refuse(f"the name {name} is longer than its file system allows")
+    inside = max(len(os.fsencode(name)), len(f"{STAGE}XXXXXXXX/release"))  # the stage's name, and mkdtemp's
+    if len(os.fsencode(real_parent)) + 1 + inside + 1 + len(_LONGEST) >= os.pathconf(real_parent, "PC_PATH_MAX"):
+        _refuse(f"the path {target} is too long for the files of a release in it, as the system allows paths")
     there, held = _what_is_there(target)
     if there:  # rm is offered only for what is plainly an earlier release, never for a user's own files
         earlier = "SHA256SUMS" in held and all(map(_RELEASED.fullmatch, held))
-        _refuse(f"{shown(out)} {there}, and a release goes only into a new or empty folder: "
-                f"{f'remove it (rm -r -- {shlex.quote(out)}) or ' if earlier else ''}choose another --out")
+        _refuse(f"{target} {there}, and a release goes only into a new or empty folder: "
+                f"{f'remove it (rm -r -- {shlex.quote(target)}) or ' if earlier else ''}choose another --out")
     existed = os.path.isdir(target)
     if existed and os.stat(target).st_uid != os.geteuid():
-        _refuse(f"{shown(out)} belongs to {_owner(os.stat(target).st_uid)}: a release goes only into a new folder "
+        _refuse(f"{target} belongs to {_owner(os.stat(target).st_uid)}: a release goes only into a new folder "
                 "or an empty one of this user's")
     if existed and target in _mount_points():
-        _refuse(f"{shown(out)} is a mount point, which no rename can replace: choose another --out")
-    folders = Folders(out, target, os.open(real_parent, os.O_RDONLY | os.O_DIRECTORY), tmp, existed)
+        _refuse(f"{target} is a mount point, which no rename can replace: choose another --out")
+    folders = Folders(target, os.open(real_parent, os.O_RDONLY | os.O_DIRECTORY), tmp, existed)
     return folders, _unfinished(real_parent)
 
 
 def _unfinished(parent):
-    """A line for each stage in parent that no live run holds."""
+    """A line for each stage of this user's in parent that no live run holds. A stage holds its
+    release folder only once its run has locked it, so one that holds it and is free has no
+    run; another user's is theirs to name."""
     said = []
     for name in sorted(os.listdir(parent)):
         path = os.path.join(parent, name)
-        if not name.startswith(STAGE) or not os.path.isdir(path) or os.path.islink(path):
+        try:
+            descriptor = os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW) if name.startswith(STAGE) else None
+        except OSError:
             continue
-        if _free(os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)):
-            said.append(f"{shown(path)} is what a release that did not finish left; it is left alone, and "
-                        f"rm -r -- {shlex.quote(path)} removes it")
+        if descriptor is None:
+            continue
+        mine = os.fstat(descriptor).st_uid == os.geteuid()
+        if mine and _holds_release(descriptor) and _free(descriptor):
+            said.append(f"{path} is what a release that did not finish left; it is left alone" +
+                        (f", and rm -r -- {shlex.quote(path)} removes it" if shown(path) == path else ""))
+        else:
+            os.close(descriptor)
     return said
+
+
+def _holds_release(descriptor):
+    try:
+        return stat.S_ISDIR(os.stat("release", dir_fd=descriptor, follow_symlinks=False).st_mode)
+    except OSError:
+        return False
 
 
 def _free(descriptor):
@@ -164,22 +207,28 @@ def _own_folder(path):  # this user's alone, whatever the umask
 
 
 def make(folders):
-    """The stage beside out, locked for as long as this run lives, with an empty release folder
-    in it, and the scratch folder."""
+    """The stage beside out, locked for as long as this run lives, and then given its empty
+    release folder by a rename that replaces nothing, which tries the one the release ends in
+    before anything is built; and the scratch folder."""
     try:
         with errors.held():
             folders.stage = _own_folder(tempfile.mkdtemp(prefix=STAGE, dir=folders.parent))
             folders.stage_lock = os.open(folders.stage, os.O_RDONLY | os.O_DIRECTORY)
             fcntl.flock(folders.stage_lock, fcntl.LOCK_EX)
-            os.mkdir(folders.release, 0o700)
+            os.mkdir("new", 0o700, dir_fd=folders.stage_lock)
+            _renameat2(folders.stage_lock, "new", folders.stage_lock, "release", _RENAME_NOREPLACE)
             folders.scratch = _own_folder(tempfile.mkdtemp(prefix=SCRATCH, dir=folders.tmp))
-    except OSError as error:
+    except BaseException as error:
+        errors.ending()
+        made = folders.scratch or os.path.isdir(folders.release if folders.stage else "")
         left = remove(folders)
-        where = os.path.dirname(error.filename) if error.filename else folders.parent
-        raise ReleaseError(f"cannot write in {shown(where)}: {error.strerror}; {left or _UNTOUCHED}") from None
-    except BaseException:  # an interrupt, once all that was made is gone
-        remove(folders)
-        raise
+        if not isinstance(error, OSError):
+            raise  # an interrupt, once all that was made is gone
+        if error.errno == errno.EINVAL and not made:
+            raise ReleaseError(f"{folders.parent} is on a file system that cannot rename without replacing, which "
+                               f"the release needs; {left or _UNTOUCHED}") from None
+        raise ReleaseError(f"cannot write in {folders.tmp if made else folders.parent}: {error.strerror}; "
+                           f"{left or _UNTOUCHED}") from None
 
 
 def write(folders, files):
@@ -205,21 +254,23 @@ def write(folders, files):
 _libc = ctypes.CDLL(None, use_errno=True)
 
 
+def _renameat2(from_fd, source, to_fd, target, flags):
+    if _libc.renameat2(from_fd, os.fsencode(source), to_fd, os.fsencode(target), flags) != 0:
+        number = ctypes.get_errno()
+        raise OSError(number, os.strerror(number))
+
+
 def _rename(folders):
     """The stage's release onto out, relative to the parent held since the look; where out was
     absent then, it is never replaced, whoever has made it meanwhile."""
-    name = os.fsencode(os.path.basename(folders.target))
-    release = os.fsencode(os.path.join(os.path.basename(folders.stage), "release"))
-    flags = 0 if folders.existed else _RENAME_NOREPLACE
-    if _libc.renameat2(folders.parent_fd, release, folders.parent_fd, name, flags) != 0:
-        number = ctypes.get_errno()
-        raise OSError(number, os.strerror(number))
+    _renameat2(folders.parent_fd, os.path.join(os.path.basename(folders.stage), "release"), folders.parent_fd,
+               os.path.basename(folders.target), 0 if folders.existed else _RENAME_NOREPLACE)
 
 
 def place(folders):
     """The release takes out's place in one rename: the point of no return. Then the stage,
     empty now, goes. Returns a line when that fails or the release may not be on the disk yet."""
-    out = folders.out
+    out = folders.target
     with errors.held():
         try:
             _rename(folders)
@@ -227,8 +278,8 @@ def place(folders):
             there = None
             if error.errno in (errno.ENOTEMPTY, errno.EEXIST, errno.ENOTDIR):
                 there = _what_is_there(folders.target)[0] or "was made by someone else"
-            why = f"{shown(out)} {there} since it was looked at" if there else error.strerror
-            raise ReleaseError(f"cannot put the release in place: {why}; {shown(out)} is as it was") from None
+            why = f"{out} {there} since it was looked at" if there else error.strerror
+            raise ReleaseError(f"cannot put the release in place: {why}; {out} is as it was") from None
         folders.placed = True
         errors.made()
     said = []

@@ -18,16 +18,20 @@ TIMESTAMP_SECONDS = 30
 Signer = namedtuple("Signer", "subject thumbprint")
 
 
-def _openssl_with_password(password, *arguments):
-    return run(["openssl", *arguments, "-passin", f"env:{_PASSWORD_VARIABLE}"], more={_PASSWORD_VARIABLE: password})
+def _openssl_with_password(password, key, *arguments):
+    return run(["openssl", *arguments, "-passin", f"env:{_PASSWORD_VARIABLE}"], input=key, text=False,
+               more={_PASSWORD_VARIABLE: password})
 
 
 def check_key(key, password):
-    """Opens the key before anything is built: it must open with the password and hold a
-    certificate meant for signing code. Returns its Signer. A key in the legacy format (RC2-40),
-    as older Windows and OpenSSL 1.1 export it, is read through OpenSSL's legacy provider."""
+    """Reads the key file once and opens it before anything is built: it must open with the
+    password and hold a certificate meant for signing code. Returns its Signer and the bytes
+    read, which are what is signed with. A key in the legacy format (RC2-40), as older Windows
+    and OpenSSL 1.1 export it, is read through OpenSSL's legacy provider."""
     if not os.path.isfile(key):
         raise ReleaseError(f"no key file {key}")
+    with open(key, "rb") as file:
+        data = file.read()
     # osslsigncode reads a password up to its first line break, and 4095 bytes at most; openssl
     # would take the rest, and the key would open here but not when it is signed with.
     raw = os.fsencode(password or "")
@@ -38,13 +42,13 @@ def check_key(key, password):
         raise ReleaseError(f"{_PASSWORD_VARIABLE} holds a line break, where osslsigncode stops reading it")
     if raw.endswith(b"\r"):
         raise ReleaseError(f"{_PASSWORD_VARIABLE} ends in a carriage return, which osslsigncode drops as it reads it")
-    opened = _openssl_with_password(password, "pkcs12", "-in", key, "-nokeys", "-clcerts")
+    opened = _openssl_with_password(password, data, "pkcs12", "-nokeys", "-clcerts")
     if opened.returncode != 0:
-        legacy = _openssl_with_password(password, "pkcs12", "-legacy", "-in", key, "-nokeys", "-clcerts")
+        legacy = _openssl_with_password(password, data, "pkcs12", "-legacy", "-nokeys", "-clcerts")
         if legacy.returncode != 0:
             raise ReleaseError(f"cannot open {key}: wrong password in {_PASSWORD_VARIABLE}, or not a PKCS#12 file")
         opened = legacy
-    certificate = opened.stdout
+    certificate = opened.stdout.decode(errors="replace")
     uses = run(["openssl", "x509", "-noout", "-ext", "extendedKeyUsage"], input=certificate).stdout
     if "Code Signing" not in uses:
         raise ReleaseError(f"the certificate in {key} is not for code signing (its extended key use lacks Code Signing)")
@@ -53,7 +57,7 @@ def check_key(key, password):
                   "reading the certificate's subject", input=certificate)
     sha1 = run(["openssl", "x509", "-noout", "-fingerprint", "-sha1"], "reading the certificate's thumbprint",
                input=certificate)
-    return Signer(subject.strip().removeprefix("subject=").strip(), sha1.strip().split("=", 1)[1].replace(":", ""))
+    return Signer(subject.strip().removeprefix("subject=").strip(), sha1.strip().split("=", 1)[1].replace(":", "")), data
 
 
 def sign(key, password, timestamp, unsigned, signed):

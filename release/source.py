@@ -1,12 +1,14 @@
-"""What the release is made of: the checkout's commit, its files read as stored with cat-file
-(no filter, attribute or replace ref applies), or the tree where it is no checkout of its
-own; and the release's date."""
+"""What the release is made of, read once as it starts and used as read: the checkout's commit,
+its files as stored, read with cat-file (no filter, attribute or replace ref applies), or the
+tree's files where it is no checkout of its own; and the release's date. A link is refused
+wherever it is, since its target can lie outside what is released."""
 
 import calendar
 import os
 import re
 import shlex
-from dataclasses import dataclass
+import stat
+from dataclasses import dataclass, field
 from pathlib import Path
 
 from .children import run
@@ -18,46 +20,70 @@ ZIP_PAST_LAST = calendar.timegm((2108, 1, 1, 0, 0, 0))
 _GIT = ("git", "--no-replace-objects", "-c", "core.useReplaceRefs=false")
 
 
+# What a tree holds beside its source: builds, a checkout's own folder, the release's folders.
+_NOT_SOURCE = re.compile(r"build|dist|\.git|\.playercmd-release-unfinished\..*")
+
+
 @dataclass
 class Source:
     root: Path
     commit: str | None  # None where the tree is no checkout of its own
     epoch: int  # SOURCE_DATE_EPOCH: the commit's time unless the environment gives one
     epoch_from: str
+    files: dict = field(default_factory=dict)  # name: (executable, bytes)
 
     def git(self, *arguments, what=None, **options):
         return run([*_GIT, "-C", str(self.root), *arguments], what, **options)
 
     def read(self, name):
-        """A file of the release's source as bytes: the commit's, or the tree's."""
-        if self.commit:
-            return self.git("cat-file", "blob", f"{self.commit}:{name}", what=f"reading {name} of the commit",
-                            text=False)
-        return (self.root / name).read_bytes()
+        """A file of the release's source as bytes."""
+        if name not in self.files:
+            raise ReleaseError(f"the {'commit' if self.commit else 'tree'} has no {name}")
+        return self.files[name][1]
 
     def export(self, folder):
         """The source's files, put into folder for a build from nothing."""
-        if not self.commit:
-            return self.root
-        listed = self.git("ls-tree", "-r", "-z", "--full-tree", self.commit, what="listing the commit")
-        entries = [entry.split(" ", 2) + [name] for entry, _, name in
-                   (line.partition("\t") for line in listed.split("\0") if line)]
-        blobs = "".join(f"{object_id}\n" for _, kind, object_id, _ in entries if kind == "blob")
-        stored = self.git("cat-file", "--batch", what="reading the commit's files", input=blobs.encode(), text=False)
-        for mode, kind, _, name in entries:
-            if kind != "blob":
-                raise ReleaseError(f"the commit holds {name}, a {kind}, which a release cannot build from")
-            header, _, stored = stored.partition(b"\n")
-            size = int(header.split()[2])
-            data, stored = stored[:size], stored[size + 1:]
+        for name, (executable, data) in self.files.items():
             path = folder / name
             path.parent.mkdir(parents=True, exist_ok=True)
-            if mode == "120000":
-                path.symlink_to(os.fsdecode(data))
-            else:
-                path.write_bytes(data)
-                path.chmod(0o755 if mode == "100755" else 0o644)
+            path.write_bytes(data)
+            path.chmod(0o755 if executable else 0o644)
         return folder
+
+
+def _refused(where, name, kind):
+    raise ReleaseError(f"the {where} holds {name}, {kind}, which a release cannot build from")
+
+
+def _commit_files(source):
+    listed = source.git("ls-tree", "-r", "-z", "--full-tree", source.commit, what="listing the commit")
+    entries = [entry.split(" ", 2) + [name] for entry, _, name in
+               (line.partition("\t") for line in listed.split("\0") if line)]
+    for mode, kind, _, name in entries:
+        if kind != "blob" or mode == "120000":
+            _refused("commit", name, "a symbolic link" if kind == "blob" else f"a {kind}")
+    blobs = "".join(f"{object_id}\n" for _, _, object_id, _ in entries)
+    stored = source.git("cat-file", "--batch", what="reading the commit's files", input=blobs.encode(), text=False)
+    for mode, _, _, name in entries:
+        header, _, stored = stored.partition(b"\n")
+        size = int(header.split()[2])
+        source.files[name], stored = (mode == "100755", stored[:size]), stored[size + 1:]
+
+
+def _tree_files(source, leave_out, folder="."):
+    for entry in sorted(os.scandir(source.root / folder), key=lambda entry: entry.name):
+        name = os.path.normpath(os.path.join(folder, entry.name))
+        found = entry.stat(follow_symlinks=False)
+        if folder == "." and _NOT_SOURCE.fullmatch(entry.name) or os.path.realpath(entry.path) == leave_out:
+            continue
+        if stat.S_ISLNK(found.st_mode):
+            _refused("tree", name, "a symbolic link")
+        elif stat.S_ISDIR(found.st_mode):
+            _tree_files(source, leave_out, name)
+        elif not stat.S_ISREG(found.st_mode):
+            _refused("tree", name, "no file or folder")
+        else:
+            source.files[name] = (bool(found.st_mode & stat.S_IXUSR), Path(entry.path).read_bytes())
 
 
 def version_of(text, where="CMakeLists.txt"):
@@ -95,14 +121,18 @@ def _epoch(environ, commit_time):
     return epoch, origin
 
 
-def read_source(root, environ):
+def read_source(root, environ, leave_out=None):
+    """The source of root's release, every file of it read: leave_out is the real path of the
+    release's own folder, which a tree that is no checkout may hold."""
     source = Source(root, None, 0, "")
     if not _own_checkout(source):
         source.epoch, source.epoch_from = _epoch(environ, None)
+        _tree_files(source, leave_out)
         return source
     source.commit = source.git("rev-parse", "--verify", "HEAD^{commit}", what="reading the commit").strip()
     commit_time = int(source.git("log", "-1", "--format=%ct", source.commit, what="reading the commit's time"))
     source.epoch, source.epoch_from = _epoch(environ, commit_time)
+    _commit_files(source)
     return source
 
 

@@ -2,20 +2,11 @@
 its own, named after the version, beside the folders of the others."""
 
 import re
-import unicodedata
 
-# An http or https address with a host, and no blank, control or format character (C0, DEL,
-# C1, a direction mark) or separator (a space of any width, a line or paragraph separator)
-# anywhere in it: any of those would split the manual's lines or hide what the address is.
-# Nor a surrogate (a byte of the command line that is no UTF-8) or a noncharacter (U+FFFE, say),
-# which no text file that the release writes can hold.
+from .errors import unshowable
+
+# An http or https address with a host, and no character that a line cannot show (unshowable).
 _URL = re.compile(r"https?://[^/].*", re.S)
-_REFUSED = {"Cc", "Cf", "Zs", "Zl", "Zp", "Cs"}
-
-
-def _refused(character):
-    code = ord(character)
-    return unicodedata.category(character) in _REFUSED or 0xFDD0 <= code <= 0xFDEF or code & 0xFFFE == 0xFFFE
 
 
 def address_problem(text):
@@ -23,24 +14,13 @@ def address_problem(text):
     byte = next((character for character in text if 0xDC80 <= ord(character) <= 0xDCFF), None)
     if byte:  # how Python holds a byte of the command line that is no UTF-8
         return f"holds the byte 0x{ord(byte) - 0xDC00:02x}, which is no UTF-8"
-    if _URL.fullmatch(text) is None or any(map(_refused, text)):
+    if _URL.fullmatch(text) is None or any(map(unshowable, text)):
         return "is no http:// or https:// address without blanks"
     if '"' in text or "\\" in text:  # the manual's commands quote an address with them
         return "holds a quote or a backslash, which the manual's commands cannot hold"
     if "@" in text.split("/")[2]:
         return "holds a user name or password, which a published manual must not"
     return None
-
-
-def shown(text):
-    """text with each character that an address may not hold, but the plain space, as an
-    escape, so that a refusal stays on one line and shows it."""
-    return "".join(character if character == " " or not _refused(character)
-                   else f"\\x{ord(character):02x}" if ord(character) < 0x100
-                   else f"\\x{ord(character) - 0xDC00:02x}" if 0xDC80 <= ord(character) <= 0xDCFF
-                   else f"\\u{ord(character):04x}"
-                   if ord(character) < 0x10000 else f"\\U{ord(character):08x}"
-                   for character in text)
 
 
 def version_folder(url_base, version):

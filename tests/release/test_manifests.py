@@ -237,7 +237,7 @@ def test_a_version_without_release_notes_is_refused_before_the_build(tmp_path):
     done = release(project, "--from", str(tmp_path / "no-build"), "--out", str(tmp_path / "dist"), "--snapshot",
                    "--url-base", ROOT + VERSION + "-snapshot/")
     assert done.returncode == 1 and one_line(done) == \
-        f"release: CHANGELOG.md has no section '## {VERSION}', which the release notes come from"
+        f"release: CHANGELOG.md has no section '## {VERSION} - YYYY-MM-DD', which the release notes come from"
 
 
 def test_the_manual_points_at_the_manifests_where_they_are_published(project):

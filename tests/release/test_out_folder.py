@@ -184,7 +184,8 @@ def fsyncs(project, tmp_path_factory):
     done = run(project, work / "dist", work / "tmp", strace=("strace", "-o", str(log), "-e", "trace=fsync,renameat2"))
     assert done.returncode == 0, done.stderr
     calls = re.findall(r"^(fsync|renameat2)\(", log.read_text(), re.M)
-    return {"before": calls[:calls.index("renameat2")].count("fsync"), "all": calls.count("fsync")}
+    placed_at = len(calls) - 1 - calls[::-1].index("renameat2")  # the last: the first tries the file system
+    return {"before": calls[:placed_at].count("fsync"), "all": calls.count("fsync")}
 
 
 # The table below in three parts, which run side by side: each stop is a whole release.
@@ -195,19 +196,22 @@ PARTS = {"SIGINT": lambda call, sent: sent == "SIGINT" and call != "rmdir",
 
 @pytest.mark.parametrize("part", PARTS)
 def test_an_interrupt_or_a_kill_at_any_step_leaves_nothing_but_its_own_stage(project, tmp_path, new, fsyncs, part):
-    """A signal at each step of the run's own process: as its folders are made (mkdir, flock: a
-    held step), as each file is written through to the disk (fsync), at the rename and at the
-    parent's fsync after it. Before the rename an interrupt ends the run in one line and leaves
-    DIR absent, and a kill leaves the stage, which the next run for that parent names and
-    leaves alone; from the rename on the release is in place. (While a program of the build
-    runs, below: how often the run waits on one is no count to rely on.)"""
+    """A signal at each step of the run's own process: as its folders are made (mkdir of the
+    stage, its lock, its release folder made and renamed into place, which tries the file
+    system's rename; mkdir of the scratch folder), as each file is written through to the disk
+    (fsync), at the rename and at the parent's fsync after it. Before the rename an interrupt
+    ends the run in one line and leaves DIR absent, and a kill leaves the stage, which the next
+    run for that parent names and leaves alone once it holds its release folder (before, the
+    stage may be a run's that has not locked it yet); from the rename on the release is in
+    place. (While a program of the build runs, below: how often the run waits on one is no
+    count to rely on.)"""
     assert fsyncs["before"] >= 8 and fsyncs["all"] == fsyncs["before"] + 1, fsyncs
-    steps = [("mkdir", 1), ("mkdir", 2), ("flock", 1), ("renameat2", 1)]
+    steps = [("mkdir", 1), ("flock", 1), ("mkdirat", 1), ("renameat2", 1), ("mkdir", 2), ("renameat2", 2)]
     steps += [("fsync", k) for k in range(1, fsyncs["all"] + 1)]
     stops = [(call, k, sent) for call, k in steps for sent in ("SIGINT", "SIGKILL")]
     stops += [("mkdir", 2, sent) for sent in ("SIGTERM", "SIGHUP")]
     # A run that fails at its rename, interrupted as it removes its folders (rmdir).
-    failing = ("-e", "inject=renameat2:error=EIO")
+    failing = ("-e", "inject=renameat2:error=EIO:when=2")
     stops += [("rmdir", k, "SIGINT") for k in (1, 2)]
     stops = [(call, k, sent) for call, k, sent in stops if PARTS[part](call, sent)]
 
@@ -226,7 +230,7 @@ def test_an_interrupt_or_a_kill_at_any_step_leaves_nothing_but_its_own_stage(pro
         where = f"{sent} at {call} #{k}"
         # The signal comes as the call starts: a kill ends the run before it, an interrupt is
         # taken once it has returned.
-        after = call == "renameat2" and sent != "SIGKILL" or call == "fsync" and k > fsyncs["before"]
+        after = (call, k) == ("renameat2", 2) and sent != "SIGKILL" or call == "fsync" and k > fsyncs["before"]
         stages = sorted(work.glob(f"{STAGE}*"))
         assert snapshot(work / "beside") == beside, where
         if call == "rmdir":  # the failure's line, and its cleanup whole
@@ -252,9 +256,11 @@ def test_an_interrupt_or_a_kill_at_any_step_leaves_nothing_but_its_own_stage(pro
 
 
 def named_by_the_next_run(project, work, stages, where):
-    """A run for the same parent names each stage left there, and leaves everything as it was."""
+    """A run for the same parent names each stage left there that holds its release folder,
+    and leaves everything as it was."""
     before = snapshot(work)
     later = run(project, work / "later", work.parent / "tmp")
+    stages = [stage for stage in stages if (stage / "release").is_dir()]
     assert later.returncode == 0 and later.stderr.splitlines() == [
         f"release: {stage} is what a release that did not finish left; it is left alone, and "
         f"rm -r -- {shlex.quote(str(stage))} removes it" for stage in stages], (where, later.stderr)
@@ -444,7 +450,7 @@ def test_the_release_reaches_the_disk_before_the_rename(project, tmp_path):
     assert done.returncode == 0, done.stderr
     calls = re.findall(r"^(fsync|renameat2)\(", log.read_text(), re.M)
     entries = sum(1 for _ in out.rglob("*")) + 1  # and the folder itself
-    placed_at = calls.index("renameat2")
+    placed_at = len(calls) - 1 - calls[::-1].index("renameat2")
     assert calls[:placed_at].count("fsync") >= entries and calls[placed_at + 1:] == ["fsync"], calls
 
 

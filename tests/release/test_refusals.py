@@ -318,27 +318,70 @@ def _second_section(text, inserted):
 
 
 CHANGES = "### Added\n- More.\n\n"
-UNRELEASED = f"CHANGELOG.md lists changes under Unreleased, which would ship as {VERSION}: cut a version first"
-# What the changelog holds, and what the release says of it: None where it is released.
+
+
+def loose(heading):
+    return f"CHANGELOG.md lists changes under '{heading}', which names no version and date, and they would ship as " \
+           f"{VERSION}: cut a version first"
+
+
+def newest(heading):
+    return f"the newest section of CHANGELOG.md is '{heading}', not {VERSION}"
+
+
+KEPT = f"## [{VERSION}] - 2026-12-20"
+# What the changelog holds, and what the release says of it: None where it is released. Only
+# the sections of dated versions and the title's opening paragraphs may say anything.
 CHANGELOGS = [
-    ("changes under Unreleased", lambda text: _first_section(text, f"## Unreleased\n\n{CHANGES}"), UNRELEASED),
-    ("Unreleased below the version", lambda text: _second_section(text, f"## Unreleased\n\n{CHANGES}"), UNRELEASED),
-    ("Unreleased indented", lambda text: _first_section(text, f" ## Unreleased\n\n{CHANGES}"), UNRELEASED),
-    ("Unreleased after a byte-order mark", lambda text: f"\ufeff## Unreleased\n\n{CHANGES}" + text, UNRELEASED),
-    ("Unreleased underlined", lambda text: _first_section(text, f"Unreleased\n----------\n\n{CHANGES}"), UNRELEASED),
-    ("[Unreleased]", lambda text: _first_section(text, f"## [Unreleased]\n\n{CHANGES}"), UNRELEASED),
-    ("Unreleased after a tab", lambda text: _first_section(text, f"##\tUnreleased\n\n{CHANGES}"), UNRELEASED),
-    ("Unreleased as a level-one heading", lambda text: _first_section(text, f"# Unreleased\n\n{CHANGES}"), UNRELEASED),
-    ("Unreleased in a block quote", lambda text: _first_section(text, "> ## Unreleased\n>\n> - More.\n\n"), UNRELEASED),
+    # Changes under a heading that names no dated version, however it is spelt or placed
+    ("changes under Unreleased", lambda text: _first_section(text, f"## Unreleased\n\n{CHANGES}"), loose("Unreleased")),
+    ("Unreleased below the version", lambda text: _second_section(text, f"## Unreleased\n\n{CHANGES}"),
+     loose("Unreleased")),
+    ("Unreleased indented", lambda text: _first_section(text, f" ## Unreleased\n\n{CHANGES}"), loose("Unreleased")),
+    ("Unreleased after a byte-order mark", lambda text: f"\ufeff## Unreleased\n\n{CHANGES}" + text,
+     loose("Unreleased")),
+    ("Unreleased underlined", lambda text: _first_section(text, f"Unreleased\n----------\n\n{CHANGES}"),
+     loose("Unreleased")),
+    ("[Unreleased]", lambda text: _first_section(text, f"## [Unreleased]\n\n{CHANGES}"), loose("Unreleased")),
+    ("Unreleased as a level-one heading", lambda text: _first_section(text, f"# Unreleased\n\n{CHANGES}"),
+     loose("Unreleased")),
+    ("Unreleased in a block quote", lambda text: _first_section(text, "> ## Unreleased\n>\n> - More.\n\n"),
+     loose("Changelog")),
     ("Unreleased as a link", lambda text: _first_section(text, f"## [Unreleased](https://example.org/)\n\n{CHANGES}"),
-     UNRELEASED),
-    ("unreleased in small letters", lambda text: _first_section(text, f"## unreleased\n\n{CHANGES}"), UNRELEASED),
-    ("Unreleased with closing marks", lambda text: _first_section(text, f"## Unreleased ##\n\n{CHANGES}"), UNRELEASED),
+     loose("Unreleased")),
+    ("Unreleased with closing marks", lambda text: _first_section(text, f"## Unreleased ##\n\n{CHANGES}"),
+     loose("Unreleased")),
+    ("an HTML heading", lambda text: _first_section(text, "<h2>Unreleased</h2>\n\n- More.\n\n"),
+     loose("<h2>Unreleased</h2>")),
+    ("an HTML block with changes", lambda text: _first_section(text, "<ul><li>More.</li></ul>\n\n"),
+     loose("<ul><li>More.</li></ul>")),
+    ("a character reference inside", lambda text: _first_section(text, "# Un&#8203;released\n\n- More.\n\n"),
+     loose("Un\\u200breleased")),
+    ("a Cyrillic letter inside", lambda text: _first_section(text, "### Unr\u0435leased\n\n- More.\n\n"),
+     loose("Unr\u0435leased")),
+    ("a soft hyphen inside, below the version", lambda text: _second_section(text, "## Un\u00adreleased\n\n- More.\n\n"),
+     loose("Un\\xadreleased")),
+    ("a line tabulation inside", lambda text: _first_section(text, "## Un\x0breleased\n\n- More.\n\n"),
+     loose("Un\\x0breleased")),
+    ("a paragraph under another heading", lambda text: _first_section(text, "## Notes\n\nMore.\n\n"), loose("Notes")),
+    ("a list under the title", lambda text: text.replace("\n## ", "\n- More.\n\n## ", 1), loose("Changelog")),
+    ("the version undated", lambda text: text.replace(f"## {VERSION} - ", f"## {VERSION} - Unreleased\n\n<!-- ", 1)
+     .replace("\n### Added", " -->\n### Added", 1), loose(f"{VERSION} - Unreleased")),
+    # What is released: a heading with nothing under it, and Keep a Changelog's own forms
     ("Unreleased with only a comment", lambda text: _first_section(text, "## Unreleased\n\n<!-- next -->\n\n"), None),
+    ("an empty [Unreleased]", lambda text: _first_section(text, "## [Unreleased]\n\n"), None),
+    ("the version in brackets", lambda text: text.replace(f"## {VERSION} - 2026-12-20", KEPT, 1), None),
+    ("the version in brackets, linked", lambda text: text.replace(f"## {VERSION} - 2026-12-20", KEPT, 1) +
+     f"\n[{VERSION}]: https://example.org/compare/1.4.0...{VERSION}\n", None),
+    # Another version newest
     ("another version newest", lambda text: _first_section(text, "## 9.9.9 - 2027-01-01\n\n- Later.\n\n"),
-     f"the newest section of CHANGELOG.md is '9.9.9 - 2027-01-01', not {VERSION}"),
+     newest("9.9.9 - 2027-01-01")),
+    ("a newer version as a lower heading", lambda text: _first_section(text, "### 9.9.9 - 2027-01-01\n\n- Later.\n\n"),
+     newest("9.9.9 - 2027-01-01")),
     ("a version that starts with this one", lambda text: _first_section(text, f"## {VERSION}1 - 2027-01-01\n\n"),
-     f"the newest section of CHANGELOG.md is '{VERSION}1 - 2027-01-01', not {VERSION}"),
+     newest(f"{VERSION}1 - 2027-01-01")),
+    ("a newest heading with an escape", lambda text: _first_section(text, "## 9.9.9 - 2027-01-01\x1b[1A\n\n"),
+     newest("9.9.9 - 2027-01-01\\x1b[1A")),
     ("no UTF-8", lambda text: _first_section(text, "## Unreleased\n\n- \udcff\n\n"),
      "'utf-8' codec can't decode byte 0xff"),
 ]
