@@ -106,29 +106,33 @@ def _lib_sh(root, script, *arguments, group=True):
     children.run(command, "a step", capture=False, group=group, stdout=said, stderr=said)
 
 
-def _release(root, options, password, writer, folders):
-    from . import archive, build, buildinfo, changelog, exe_format, manifests, signing
-
-    source = read_source(root, os.environ, folders.target)
-    inputs = read_inputs(source)
-    log = inputs["CHANGELOG.md"].decode("utf-8")
-    version = version_of(inputs["CMakeLists.txt"].decode("utf-8"), "the commit's CMakeLists.txt")
-    if version != options.made_as:
-        raise ReleaseError(f"the tree's CMakeLists.txt names version {options.made_as}, and its commit {version}: "
-                           "commit the change, or release the commit as it is")
-    problem = changelog.problem(log, version)
-    if problem and not options.snapshot:
-        raise ReleaseError(f"{problem}: cut a version first, with the project's version in CMakeLists.txt and a "
-                           "dated heading '## VERSION - YYYY-MM-DD' over its changes in CHANGELOG.md, or make a "
-                           "trial release with --snapshot")
-    signer, key = signing.check_key(options.sign, password or "") if options.sign else (None, None)
-    notes = changelog.release_notes(log, version, options.snapshot) if options.url_base else None
-
-    outdir.make(folders)
+def _release(root, options, password, folders):
     try:
         scratch = Path(folders.scratch)
-        (scratch / "tmp").mkdir()  # the builds' own temporary files go with the scratch folder
-        children.settle(TMPDIR=scratch / "tmp", SOURCE_DATE_EPOCH=source.epoch)
+        (scratch / "tmp").mkdir()  # the programs' own temporary files go with the scratch folder
+        children.settle(TMPDIR=scratch / "tmp")
+        from .build import zip_writer
+
+        writer = zip_writer()  # before anything is installed
+        _lib_sh(root, 'ensure_packages "${BUILD_PACKAGES[@]}" "${CHECK_PACKAGES[@]}" git', group=False)
+        from . import archive, build, buildinfo, changelog, exe_format, manifests, signing  # what was installed
+
+        source = read_source(root, os.environ, {folders.target, folders.stage, folders.scratch})
+        children.settle(SOURCE_DATE_EPOCH=source.epoch)
+        inputs = read_inputs(source)
+        log = inputs["CHANGELOG.md"].decode("utf-8")
+        version = version_of(inputs["CMakeLists.txt"].decode("utf-8"), "the commit's CMakeLists.txt")
+        if version != options.made_as:
+            raise ReleaseError(f"the tree's CMakeLists.txt names version {options.made_as}, and its commit {version}: "
+                               "commit the change, or release the commit as it is")
+        problem = changelog.problem(log, version)
+        if problem and not options.snapshot:
+            raise ReleaseError(f"{problem}: cut a version first, with the project's version in CMakeLists.txt and a "
+                               "dated heading '## VERSION - YYYY-MM-DD' over its changes in CHANGELOG.md, or make a "
+                               "trial release with --snapshot")
+        signer, key = signing.check_key(options.sign, password or "") if options.sign else (None, None)
+        notes = changelog.release_notes(log, version, options.snapshot) if options.url_base else None
+
         shipped_build = Path(options.from_build or root / "build" / "win32")
         if not options.from_build:
             _lib_sh(root, 'cd "$PLAYERCMD_ROOT" && build_presets "$1"', "win32:playercmd")
@@ -206,14 +210,11 @@ def main(arguments, password):
     folders = None
     try:
         options = _parse(arguments, version_of((root / "CMakeLists.txt").read_text(encoding="utf-8")))
-        from .build import zip_writer
-
-        writer = zip_writer()  # before anything is installed
         folders, unfinished = outdir.look(options.out or str(root / "dist"))
         for line in unfinished:
             errors.say(f"release: {line}")
-        _lib_sh(root, 'ensure_packages "${BUILD_PACKAGES[@]}" "${CHECK_PACKAGES[@]}" git', group=False)
-        return _release(root, options, password, writer, folders)
+        outdir.make(folders)
+        return _release(root, options, password, folders)
     except (Exception, Interrupted) as error:  # whatever it is, one line and no traceback
         errors.ending()
         left = getattr(error, "left", None)  # what the run made and could not remove
@@ -221,8 +222,9 @@ def main(arguments, password):
             return errors.said_interrupted(error, left)
         if isinstance(error, ReleaseError):
             words = error.args[0] if error.args else None
-        elif isinstance(error, OSError) and folders:  # DIR is not touched before the release is in place
-            words = f"{error.filename or 'the release'}: {error.strerror}; {folders.target} is as it was"
+        elif isinstance(error, OSError):  # DIR is not touched before the release is in place
+            words = f"{error.filename}: {error.strerror}; " + \
+                (f"{folders.target} is as it was" if folders else "nothing was touched")
         else:
             words = str(error)
         if words or left:

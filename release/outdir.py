@@ -165,15 +165,22 @@ def _unfinished(parent):
             descriptor = os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW) if name.startswith(STAGE) else None
         except OSError:
             continue
-        if descriptor is None:
-            continue
-        mine = os.fstat(descriptor).st_uid == os.geteuid()
-        if mine and _holds_release(descriptor) and _free(descriptor):
+        if descriptor is not None and _left_by_a_run_of_mine(descriptor):
             said.append(f"{path} is what a release that did not finish left; it is left alone" +
                         (f", and rm -r -- {shlex.quote(path)} removes it" if shown(path) == path else ""))
-        else:
-            os.close(descriptor)
     return said
+
+
+def _left_by_a_run_of_mine(descriptor):
+    try:
+        if os.fstat(descriptor).st_uid != os.geteuid() or not _holds_release(descriptor):
+            return False
+        fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return True
+    except BlockingIOError:
+        return False  # a run under way holds it
+    finally:
+        os.close(descriptor)
 
 
 def _holds_release(descriptor):
@@ -181,16 +188,6 @@ def _holds_release(descriptor):
         return stat.S_ISDIR(os.stat("release", dir_fd=descriptor, follow_symlinks=False).st_mode)
     except OSError:
         return False
-
-
-def _free(descriptor):
-    try:
-        fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        return True
-    except BlockingIOError:
-        return False  # a run under way holds it
-    finally:
-        os.close(descriptor)
 
 
 def _sync(path):  # a file, or a folder's entries, through to the disk
@@ -241,10 +238,13 @@ def write(folders, files):
         if not os.path.isdir(inner):
             os.mkdir(inner)
             os.chmod(inner, 0o755)
-        with open(path, "xb") as out:
-            out.write(data)
-            os.fchmod(out.fileno(), 0o644)
-            os.fsync(out.fileno())
+        try:
+            with open(path, "xb") as out:
+                out.write(data)
+                os.fchmod(out.fileno(), 0o644)
+                os.fsync(out.fileno())
+        except OSError as error:  # a full disk, say: the file that it stopped
+            raise OSError(error.errno, error.strerror, path) from None
     for inner in {os.path.dirname(os.path.join(stage, name)) for name in files} - {stage}:
         _sync(inner)
     os.chmod(stage, 0o755)

@@ -20,7 +20,7 @@ ZIP_PAST_LAST = calendar.timegm((2108, 1, 1, 0, 0, 0))
 _GIT = ("git", "--no-replace-objects", "-c", "core.useReplaceRefs=false")
 
 
-# What a tree holds beside its source: builds, a checkout's own folder, the release's folders.
+# What a tree holds beside its source: builds, a checkout's own folder, earlier releases.
 _NOT_SOURCE = re.compile(r"build|dist|\.git|\.playercmd-release-unfinished\..*")
 
 
@@ -74,7 +74,7 @@ def _tree_files(source, leave_out, folder="."):
     for entry in sorted(os.scandir(source.root / folder), key=lambda entry: entry.name):
         name = os.path.normpath(os.path.join(folder, entry.name))
         found = entry.stat(follow_symlinks=False)
-        if folder == "." and _NOT_SOURCE.fullmatch(entry.name) or os.path.realpath(entry.path) == leave_out:
+        if folder == "." and _NOT_SOURCE.fullmatch(entry.name) or os.path.realpath(entry.path) in leave_out:
             continue
         if stat.S_ISLNK(found.st_mode):
             _refused("tree", name, "a symbolic link")
@@ -121,9 +121,9 @@ def _epoch(environ, commit_time):
     return epoch, origin
 
 
-def read_source(root, environ, leave_out=None):
-    """The source of root's release, every file of it read: leave_out is the real path of the
-    release's own folder, which a tree that is no checkout may hold."""
+def read_source(root, environ, leave_out=()):
+    """The source of root's release, every file of it read: leave_out holds the real paths of
+    the release's own folders, which a tree that is no checkout may hold."""
     source = Source(root, None, 0, "")
     if not _own_checkout(source):
         source.epoch, source.epoch_from = _epoch(environ, None)

@@ -176,16 +176,25 @@ def test_a_folder_that_changed_since_the_look_is_left_as_it_became(project, tmp_
     assert os.listdir(tmp_path / "tmp") == [], what
 
 
+# How a program is started: vfork, or a fork (clone) where the child must run code first.
+STARTS = "clone,vfork"
+
+
 @pytest.fixture(scope="module")
 def fsyncs(project, tmp_path_factory):
-    """How many times a run calls fsync, before its rename and in all."""
+    """How many times a run calls fsync, before its rename and in all; and which program that
+    it starts is the first of its proof build, started once its scratch folder is made."""
     work = tmp_path_factory.mktemp("counting")
     log = work / "calls.log"
-    done = run(project, work / "dist", work / "tmp", strace=("strace", "-o", str(log), "-e", "trace=fsync,renameat2"))
+    done = run(project, work / "dist", work / "tmp", strace=("strace", "-o", str(log), "-e",
+                                                             f"trace=fsync,renameat2,mkdir,{STARTS}"))
     assert done.returncode == 0, done.stderr
-    calls = re.findall(r"^(fsync|renameat2)\(", log.read_text(), re.M)
-    placed_at = len(calls) - 1 - calls[::-1].index("renameat2")  # the last: the first tries the file system
-    return {"before": calls[:placed_at].count("fsync"), "all": calls.count("fsync")}
+    calls = re.findall(r"^(fsync|renameat2|mkdir|clone|vfork)\((.*)", log.read_text(), re.M)
+    placed_at = len(calls) - 1 - [call for call, _ in calls][::-1].index("renameat2")  # the first tries the file system
+    exported_at = next(index for index, (call, what) in enumerate(calls) if call == "mkdir" and "/source" in what)
+    names = [call for call, _ in calls]
+    return {"before": names[:placed_at].count("fsync"), "all": names.count("fsync"),
+            "build": sum(call in STARTS.split(",") for call in names[:exported_at]) + 1}
 
 
 # The table below in three parts, which run side by side: each stop is a whole release.
@@ -210,6 +219,8 @@ def test_an_interrupt_or_a_kill_at_any_step_leaves_nothing_but_its_own_stage(pro
     steps += [("fsync", k) for k in range(1, fsyncs["all"] + 1)]
     stops = [(call, k, sent) for call, k in steps for sent in ("SIGINT", "SIGKILL")]
     stops += [("mkdir", 2, sent) for sent in ("SIGTERM", "SIGHUP")]
+    # An interrupt as the proof build's first program starts: it is ended with the run.
+    stops += [(STARTS, fsyncs["build"], sent) for sent in ("SIGINT", "SIGTERM")]
     # A run that fails at its rename, interrupted as it removes its folders (rmdir).
     failing = ("-e", "inject=renameat2:error=EIO:when=2")
     stops += [("rmdir", k, "SIGINT") for k in (1, 2)]
@@ -253,6 +264,7 @@ def test_an_interrupt_or_a_kill_at_any_step_leaves_nothing_but_its_own_stage(pro
                 (where, done.returncode, done.stderr)
             assert sorted(os.listdir(work)) == ["beside"] and os.listdir(work.parent / "tmp") == [], \
                 (where, os.listdir(work))
+            assert not processes_naming(str(work.parent / "tmp")), where
 
 
 def named_by_the_next_run(project, work, stages, where):

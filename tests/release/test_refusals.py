@@ -5,6 +5,7 @@ no staging or scratch folder is left."""
 
 import hashlib
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -166,7 +167,83 @@ def out_beside_what_cannot_be_written(work):
     return work / "stuck" / "dist", f"cannot write in {work / 'stuck'}: Operation not permitted"
 
 
-OUT_SETUPS = [out_holds_a_users_file, out_under_a_file, out_under_a_missing_folder, out_under_a_name_with_a_line_break,
+def out_after_a_link_and_its_parent(work):
+    """LINK/../DIR names DIR beside LINK's target, as the kernel resolves it: there it is checked."""
+    (work / "deep" / "inner").mkdir(parents=True)
+    (work / "link").symlink_to(work / "deep" / "inner")
+    (work / "deep" / "dist").mkdir()
+    (work / "deep" / "dist" / "thesis.docx").write_bytes(b"my thesis")
+    return f"{work}/link/../dist", f"{work}/deep/dist holds thesis.docx, and a release goes only into a new"
+
+
+def out_through_a_link_in_a_folder_that_all_can_change(work):
+    (work / "open").mkdir()
+    (work / "open").chmod(0o777)
+    (work / "mine").mkdir()
+    (work / "open" / "to").symlink_to(work / "mine")
+    return work / "open" / "to" / "dist", f"{work / 'open'} can be changed by other users (mode 0777)"
+
+
+def out_through_another_users_link_in_a_sticky_folder(work):
+    (work / "shared").mkdir()
+    (work / "shared").chmod(0o1777)
+    (work / "mine").mkdir()
+    (work / "shared" / "to").symlink_to(work / "mine")
+    if os.geteuid() != 0:
+        pytest.skip("only root can give a link to another user")
+    os.lchown(work / "shared" / "to", NOBODY, NOBODY)
+    return work / "shared" / "to" / "dist", f"{work / 'shared' / 'to'} belongs to nobody"
+
+
+def out_on_a_path_too_long_for_the_stage(work):
+    """DIR's own path leaves room for the release's files; its stage's longer name does not."""
+    parent = work
+    while len(str(parent)) < 4030:
+        parent /= "n" * min(250, 4030 - len(str(parent)) - 1)
+    parent.mkdir(parents=True)
+    return parent / "dist", "is too long for the files of a release in it"
+
+
+def out_unreadable(work):
+    (work / "dist").mkdir()
+    (work / "dist" / "mine").write_text("mine\n")
+    return work / "dist", f"{work / 'dist'}: Permission denied; nothing was touched", {}, [
+        "-P", str(work / "dist"), "-e", "inject=openat:error=EACCES"]
+
+
+def out_on_a_file_system_that_cannot_rename_without_replacing(work):
+    """Tried as the stage is made, before the build."""
+    return work / "dist", f"{work} is on a file system that cannot rename without replacing", {}, [
+        "-e", "inject=renameat2:error=EINVAL:when=1"]
+
+
+def _temp_folder(work, name):
+    os.mkdir(os.path.join(os.fsencode(work), name))
+    return {"TMPDIR": os.fsdecode(os.path.join(os.fsencode(work), name))}
+
+
+def temp_folder_named_with_a_line_break(work):
+    return work / "dist", f"TMPDIR '{work}/t\\x0amp' holds a line break", _temp_folder(work, b"t\nmp")
+
+
+def temp_folder_named_with_a_byte_that_is_no_utf8(work):
+    return work / "dist", f"TMPDIR '{work}/t\\xffmp' holds a line break or another control character, or a byte " \
+        "that is no UTF-8", _temp_folder(work, b"t\xffmp")
+
+
+def temp_folder_that_cannot_be_written(work):
+    """Not a silent fall back to /tmp, as Python's own choice of a temporary folder would."""
+    environment = _temp_folder(work, b"stuck")
+    if subprocess.run(["chattr", "+i", str(work / "stuck")], capture_output=True).returncode != 0:
+        pytest.skip("no immutable folder can be made here (not root, or a file system without it)")
+    return work / "dist", f"TMPDIR {work / 'stuck'} is no folder that this user can write in", environment
+
+
+OUT_SETUPS = [out_after_a_link_and_its_parent, out_through_a_link_in_a_folder_that_all_can_change,
+              out_through_another_users_link_in_a_sticky_folder, out_on_a_path_too_long_for_the_stage, out_unreadable,
+              out_on_a_file_system_that_cannot_rename_without_replacing, temp_folder_named_with_a_line_break,
+              temp_folder_named_with_a_byte_that_is_no_utf8, temp_folder_that_cannot_be_written,
+              out_holds_a_users_file, out_under_a_file, out_under_a_missing_folder, out_under_a_name_with_a_line_break,
               out_named_too_long, out_on_a_path_too_long, out_beside_what_cannot_be_written,
               out_in_another_users_folder, out_in_a_folder_that_all_can_change, out_an_empty_folder_of_another_user,
               out_with_a_temp_folder_of_another_user]
@@ -174,21 +251,29 @@ OUT_SETUPS = [out_holds_a_users_file, out_under_a_file, out_under_a_missing_fold
 
 @pytest.mark.parametrize("setup", OUT_SETUPS, ids=[setup.__name__ for setup in OUT_SETUPS])
 def test_an_out_folder_that_cannot_take_a_release_is_refused_before_the_build(project, tmp_path, scratch, setup):
-    """Refused before anything is built: the exe to ship, given as a folder that does not exist,
-    would otherwise be refused first."""
+    """Refused before anything is built, installed or started: the exe to ship, given as a
+    folder that does not exist, would otherwise be refused first, and the release starts no
+    program (no install, no git) but itself."""
     work = tmp_path / "work"
     work.mkdir()
-    out, words, *environment = setup(work)
+    out, words, *more = setup(work)
+    environment, planted = (more + [{}, None])[:2]
+    log = tmp_path / "calls.log"
+    traced = planted or ["-e", "trace=execve"]
     before = snapshot(work)
     try:
-        done = release(project, "--from", str(tmp_path / "no-build"), "--out", str(out),
-                       env=environment and environment[0])
+        done = release(project, "--from", str(tmp_path / "no-build"), "--out", str(out), env=environment,
+                       prefix=("strace", "-f", "-qq", "-o", str(log), *traced))
     finally:
-        subprocess.run(["chattr", "-i", str(work / "stuck")], capture_output=True)
+        for stuck in ("stuck",):
+            subprocess.run(["chattr", "-i", str(work / stuck)], capture_output=True)
     line = one_line(done)
     assert done.returncode == 1 and line.startswith("release: ") and words in line, line
     assert snapshot(work) == before
     assert not os.listdir(scratch)
+    if not planted:
+        started = re.findall(r'execve\("([^"]*)"', log.read_text())
+        assert all(path.endswith(("/scripts/release", "/usr/bin/python3")) for path in started), started
 
 
 def test_a_name_as_long_as_the_file_system_allows_is_taken(project, tmp_path, scratch):
