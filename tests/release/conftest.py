@@ -7,9 +7,12 @@ import hashlib
 import os
 import re
 import shutil
+import signal
 import stat
 import subprocess
 import sys
+import tempfile
+import time
 from pathlib import Path
 
 import pytest
@@ -97,6 +100,29 @@ def release(project, *arguments, cwd=None, env=None, prefix=(), from_build=BUILD
     environment = dict(os.environ, **(env or {}))
     return subprocess.run([*prefix, str(project / "scripts" / "release"), *arguments], cwd=cwd or project,
                           capture_output=True, text=True, env=environment, timeout=timeout)
+
+
+def stopped(command, at, change, env=None):
+    """command run under strace, stopped (SIGSTOP) at the call that at names ("fsync:when=3"),
+    changed by change while it stands, and let go; returns how it ended."""
+    log = Path(tempfile.mkdtemp()) / "stop.log"
+    running = subprocess.Popen(["strace", "-o", str(log), "-e", f"trace={at.split(':')[0]}", "-e",
+                                f"inject={at.replace(':', ':signal=SIGSTOP:', 1)}",
+                                *command], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+    try:
+        for _ in range(60000):
+            if running.poll() is not None or log.exists() and "--- stopped by SIGSTOP ---" in log.read_text():
+                break
+            time.sleep(0.01)
+        assert running.poll() is None, running.communicate()
+        change()
+        traced = int(re.search(r"^(\d+)", Path(f"/proc/{running.pid}/task/{running.pid}/children").read_text()).group(1))
+        os.kill(traced, signal.SIGCONT)
+        stdout, stderr = running.communicate(timeout=300)
+    finally:
+        running.kill()
+        shutil.rmtree(log.parent)
+    return subprocess.CompletedProcess(running.args, running.returncode, stdout, stderr)
 
 
 def snapshot(folder):

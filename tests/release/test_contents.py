@@ -143,6 +143,21 @@ def test_the_changelog_is_for_users(made):
     assert not developer.search(changelog), developer.search(changelog)
 
 
+def test_a_line_separator_splits_no_line():
+    """U+2028 (or a form feed) inside a line is part of it, as the Markdown reader counts lines,
+    wherever the texts are cut by their line numbers: the plain text, the notes, the manual."""
+    from release.changelog import release_notes
+    from release.manual import manual
+    from release.markdown import to_text
+
+    changelog = "# Changelog\n\nAll\u2028changes.\n\n## 1.0.0 - 2026-01-01\n\n- One\u2028entry.\n- Two\x0c.\n"
+    assert to_text(changelog) == "Changelog\n=========\n\nAll\u2028changes.\n\n1.0.0 - 2026-01-01\n" \
+        "------------------\n\n- One\u2028entry.\n- Two\x0c.\n"
+    assert release_notes(changelog, "1.0.0") == "- One\u2028entry.\n- Two\x0c."
+    readme = "# playercmd\n\nA\u2028b.\n\n## Build from source\n\nscripts/test\n\n## License\n\nMIT\n"
+    assert manual(readme, {}, "1.0.0") == "playercmd\n=========\n\nA\u2028b.\n\nLicense\n-------\n\nMIT\n"
+
+
 def test_sha256sums_lists_the_zip_and_the_exe(made):
     want = (f"{sha256((made / ZIP).read_bytes())}  {ZIP}\n"
             f"{sha256((made / 'playercmd.exe').read_bytes())}  playercmd.exe\n")

@@ -15,7 +15,7 @@ from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import pytest
-from conftest import BUILD, can_mount, one_line, snapshot
+from conftest import BUILD, can_mount, one_line, snapshot, stopped
 
 STAGE = ".playercmd-release-unfinished."
 INTERRUPTED = "release: interrupted; nothing was touched"
@@ -105,25 +105,11 @@ def test_a_release_goes_only_into_a_new_or_empty_folder(project, tmp_path, new, 
 
 
 def _before_the_rename(project, out, tmp, fsyncs, change):
-    """The run stopped (SIGSTOP) once it has written the stage through to the disk, just
-    before its rename; changed by change while it stands, and let go."""
+    """The run stopped once it has written the stage through to the disk, just before its
+    rename; changed by change while it stands, and let go."""
     tmp.mkdir()
-    log = tmp.parent / "stop.log"
-    running = subprocess.Popen(command(project, out, ("strace", "-o", str(log), "-e", "trace=fsync", "-e",
-                                                      f"inject=fsync:signal=SIGSTOP:when={fsyncs}")),
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                               env=dict(os.environ, TMPDIR=str(tmp)))
-    for _ in range(60000):
-        if running.poll() is not None or log.exists() and "--- stopped by SIGSTOP ---" in log.read_text():
-            break
-        time.sleep(0.01)
-    assert running.poll() is None, running.communicate()
-    stage = next(out.parent.glob(f"{STAGE}*"))
-    change(out, stage)
-    release = int(re.search(r"^(\d+)", Path(f"/proc/{running.pid}/task/{running.pid}/children").read_text()).group(1))
-    os.kill(release, signal.SIGCONT)
-    stdout, stderr = running.communicate(timeout=120)
-    return subprocess.CompletedProcess(running.args, running.returncode, stdout, stderr)
+    return stopped(command(project, out), f"fsync:when={fsyncs}", lambda: change(out, next(out.parent.glob(f"{STAGE}*"))),
+                   env=dict(os.environ, TMPDIR=str(tmp)))
 
 
 def a_note_put_in(out, stage=None):
@@ -277,6 +263,34 @@ def named_by_the_next_run(project, work, stages, where):
         f"release: {stage} is what a release that did not finish left; it is left alone, and "
         f"rm -r -- {shlex.quote(str(stage))} removes it" for stage in stages], (where, later.stderr)
     assert {name: it for name, it in snapshot(work).items() if not name.startswith("later")} == before, where
+
+
+def _another_users_stage(work):
+    if os.geteuid() != 0:
+        pytest.skip("only root can give a folder to another user")
+    stage = work / f"{STAGE}theirs"
+    (stage / "release").mkdir(parents=True)
+    os.chown(stage, 65534, 65534)
+    stage.chmod(0)
+
+
+# Folders by a stage's name beside DIR, and what a run says of them: it names a stage of its
+# own that no run holds, and only once it holds its release folder (which its run makes once it
+# holds the lock), in a line that shows its name and offers rm -r only where a shell takes it.
+STAGES = [
+    ("a stage made and not yet locked", lambda work: (work / f"{STAGE}young").mkdir(), []),
+    ("another user's, which they alone can read", _another_users_stage, []),
+    ("one named with a line break", lambda work: (work / f"{STAGE}a\nb" / "release").mkdir(parents=True),
+     [f"release: {{work}}/{STAGE}a\\x0ab is what a release that did not finish left; it is left alone"]),
+]
+
+
+@pytest.mark.parametrize("what, plant, said", STAGES, ids=[row[0] for row in STAGES])
+def test_a_run_names_only_its_own_stages_that_no_run_holds(project, tmp_path, what, plant, said):
+    work = work_folder(tmp_path)
+    plant(work)
+    done = run(project, work / "dist", tmp_path / "tmp")
+    assert done.returncode == 0 and done.stderr.splitlines() == [line.format(work=work) for line in said], done.stderr
 
 
 def while_compiling(project, out, tmp, send):

@@ -12,7 +12,7 @@ import subprocess
 
 import pytest
 from conftest import (BUILD, SOURCE, VERSION, can_mount, commit_all, copy_tree, git, one_line, own_project, release,
-                      snapshot)
+                      snapshot, stopped)
 
 BASE = f"https://example.org/playercmd/{VERSION}/"
 
@@ -322,17 +322,23 @@ def _epoch_far(work):
     return [], {"SOURCE_DATE_EPOCH": "9" * 40}, "in 2108 or later"
 
 
+def _a_full_disk(work):
+    """The first file of the release cannot be written through to the disk."""
+    return [], {}, f": No space left on device; {work / 'new'} is as it was", (
+        "strace", "-o", "/dev/null", "-e", "inject=fsync:error=ENOSPC:when=1")
+
+
 FAILURES = [_no_exe, _not_an_exe, _exe_over_its_budget, _epoch_no_number, _epoch_trailing_letters, _epoch_negative,
-            _epoch_2108, _epoch_far]
+            _epoch_2108, _epoch_far, _a_full_disk]
 
 
 @pytest.mark.parametrize("setup", FAILURES, ids=[setup.__name__.strip("_") for setup in FAILURES])
 def test_what_cannot_be_released_is_refused_in_one_line(project, tmp_path, scratch, setup):
     work = tmp_path / "work"
     work.mkdir()
-    arguments, environment, words = setup(work)
+    arguments, environment, words, *prefix = setup(work)
     before = snapshot(work)
-    done = release(project, *arguments, "--out", str(work / "new"), env=environment)
+    done = release(project, *arguments, "--out", str(work / "new"), env=environment, prefix=prefix and prefix[0])
     line = one_line(done)
     assert done.returncode == 1 and line.startswith("release: ") and words in line, line
     assert snapshot(work) == before
@@ -348,13 +354,19 @@ def _newer_version(project):
     (project / "CHANGELOG.md").write_text(changelog)
 
 
-def _a_submodule(project):
+def _a_submodule(project, name="lib"):
     """A commit that holds another repository's commit: its files are in no blob of this one."""
-    inner = project / "vendor" / "lib"
+    inner = project / "vendor" / name
     inner.mkdir(parents=True)
     (inner / "lib.h").write_text("#pragma once\n")
     git(inner, "init", "-q")
     commit_all(inner, "the submodule")
+
+
+def _a_linked_text(project):
+    """LICENSE as a link to LICENSE.md: the link's target, not the notice, would ship."""
+    (project / "LICENSE").rename(project / "LICENSE.md")
+    (project / "LICENSE").symlink_to("LICENSE.md")
 
 
 def _version_not_committed(project):
@@ -368,6 +380,10 @@ def _version_not_committed(project):
 COMMITS = [
     ("a newer version", _newer_version, None, "the exe in {build} is not what commit {commit} builds"),
     ("a submodule", _a_submodule, None, "the commit holds vendor/lib, a commit, which a release cannot build from"),
+    ("a submodule named with a line tabulation", lambda project: _a_submodule(project, "li\x0bb"), None,
+     "the commit holds vendor/li\\x0bb, a commit, which a release cannot build from"),
+    ("a linked text", _a_linked_text, None, "the commit holds LICENSE, a symbolic link, which a release cannot build "
+     "from"),
     ("a version not committed", lambda project: None, _version_not_committed,
      f"the tree's CMakeLists.txt names version 9.8.7, and its commit {VERSION}: commit the change, or release the "
      "commit as it is"),
@@ -528,11 +544,40 @@ def test_a_tree_inside_another_repository_is_no_checkout(tmp_path, scratch):
     assert not os.listdir(scratch)
 
 
+# The fourth program that a release of a tree starts, once the tree is read: the tree's own build
+# (after the listing of the packages, the install and git's look for a checkout).
+AFTER_THE_READ = "clone,vfork:when=4"
+
+
+def test_a_tree_changed_during_the_run_is_not_shipped_as_it_was(tmp_path, scratch):
+    """A tree that is no checkout is read once: an edit made meanwhile reaches the exe that the
+    tree's build gives, and not the proof build or what is said of the release, so the two
+    exes differ and nothing ships."""
+    tree = copy_tree(tmp_path / "tree")
+    cmake = tree / "CMakeLists.txt"
+    done = stopped([str(tree / "scripts" / "release"), "--out", str(tmp_path / "new")], AFTER_THE_READ,
+                   lambda: cmake.write_text(cmake.read_text().replace(f"VERSION {VERSION}", "VERSION 9.8.7", 1)),
+                   env=dict(os.environ, SOURCE_DATE_EPOCH="1700000000"))
+    assert done.returncode == 1 and one_line(done) == \
+        f"release: the exe in {tree / 'build' / 'win32'} is not what the tree builds", done.stderr
+    assert not (tmp_path / "new").exists() and not os.listdir(scratch)
+
+
+def test_a_tree_that_holds_a_link_is_refused(tmp_path, scratch):
+    tree = copy_tree(tmp_path / "tree")
+    (tree / "docs").mkdir()
+    (tree / "README.md").rename(tree / "docs" / "README.md")
+    (tree / "README.md").symlink_to("docs/README.md")
+    done = release(tree, "--out", str(tmp_path / "new"), env={"SOURCE_DATE_EPOCH": "1700000000"})
+    assert done.returncode == 1 and one_line(done) == \
+        "release: the tree holds README.md, a symbolic link, which a release cannot build from", done.stderr
+
+
 def test_a_checkout_of_another_user_is_refused_with_the_way_out(project, tmp_path, scratch):
     """git will not read a repository that another user owns, as a checkout mounted into a
     container is: the release says so and how to trust it, rather than taking the tree for no
     checkout."""
-    theirs = tmp_path / "their tree"
+    theirs = tmp_path / "their\x0btree"
     shutil.copytree(project, theirs, symlinks=True)
     for folder, folders, files in os.walk(theirs):
         for name in [folder, *(os.path.join(folder, entry) for entry in folders + files)]:
@@ -540,7 +585,7 @@ def test_a_checkout_of_another_user_is_refused_with_the_way_out(project, tmp_pat
     done = release(theirs, "--out", str(tmp_path / "new"), env={"SOURCE_DATE_EPOCH": "1700000000"})
     line = one_line(done)
     assert done.returncode == 1 and "is a git checkout owned by another user" in line, line
-    assert line.endswith(f"git config --global --add safe.directory '{theirs}'"), line
+    assert line.endswith(f"git config --global --add safe.directory '{tmp_path}/their\\x0btree'"), line
     assert not (tmp_path / "new").exists() and not os.listdir(scratch)
 
 

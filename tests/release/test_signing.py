@@ -19,7 +19,7 @@ from pathlib import Path
 
 import pefile
 import pytest
-from conftest import BUILD, ZIP, one_line, release, snapshot
+from conftest import BUILD, ZIP, one_line, release, snapshot, stopped
 
 PASSWORD = 'throwaway pass$word "quoted"'
 LONGEST = "p" * 4095
@@ -38,7 +38,7 @@ def openssl(*arguments, password=PASSWORD):
 @pytest.fixture(scope="module")
 def keys(tmp_path_factory):
     folder = tmp_path_factory.mktemp("keys")
-    for name, use in (("signer", "codeSigning"), ("server", "serverAuth")):
+    for name, use in (("signer", "codeSigning"), ("server", "serverAuth"), ("other", "codeSigning")):
         openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", f"/O=Test/CN=playercmd {name}",
                 "-addext", "keyUsage=digitalSignature", "-addext", f"extendedKeyUsage={use}",
                 "-keyout", str(folder / f"{name}.key"), "-out", str(folder / f"{name}.pem"))
@@ -114,6 +114,20 @@ def test_a_signed_release(project, keys, tmp_path):
                                                                            PASSWORD.replace('"', '\\"')), call
     assert PASSWORD not in done.stdout + done.stderr
     assert all(PASSWORD.encode() not in path.read_bytes() for path in out.rglob("*") if path.is_file())
+
+
+def test_the_key_is_read_once(project, keys, tmp_path):
+    """The key file replaced by another signer's once it is checked (as the proof build's
+    source is made): the exe is signed with the key that was checked, whom BUILDINFO names."""
+    key = tmp_path / "key.pfx"
+    shutil.copy(keys / "signer.pfx", key)
+    done = stopped([str(project / "scripts" / "release"), "--from", str(BUILD), "--sign", str(key), "--out",
+                    str(tmp_path / "dist")], "mkdir:when=4", lambda: shutil.copy(keys / "other.pfx", key),
+                   env=dict(os.environ, PLAYERCMD_SIGN_PASSWORD=PASSWORD))
+    assert done.returncode == 0, done.stderr
+    check = verifies(keys, tmp_path / "dist" / "playercmd.exe")
+    assert check.returncode == 0, check.stdout + check.stderr
+    assert "CN=playercmd signer, O=Test, " in (tmp_path / "dist" / "BUILDINFO").read_text()
 
 
 def test_the_signature_is_all_that_signing_changes(project, keys, tmp_path):
@@ -197,6 +211,7 @@ REFUSALS = [
     ("password with a line break", "signer.pfx", [], PASSWORD + "\n",
      "PLAYERCMD_SIGN_PASSWORD holds a line break, where osslsigncode stops reading it"),
     ("missing key", "absent.pfx", [], PASSWORD, "no key file "),
+    ("missing key named with a line tabulation", "ab\x0bsent.pfx", [], PASSWORD, "/ab\\x0bsent.pfx"),
     ("server certificate", "server.pfx", [], PASSWORD, "is not for code signing"),
     # Port 9 (discard) of this machine, where nothing listens: no timestamp can be had.
     ("no timestamp server", "signer.pfx", ["--timestamp", "http://127.0.0.1:9/"], PASSWORD, "signing failed: "),
