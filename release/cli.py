@@ -21,7 +21,7 @@ DESCRIPTION = """\
 Builds playercmd.exe and makes dist/ (or DIR): playercmd-VERSION-win32.zip (the exe, README.txt,
 LICENSE.txt and CHANGELOG.txt), those files beside it, SHA256SUMS and BUILDINFO, from the
 checkout's commit, whose fresh build must give the very exe that is shipped. A commit whose
-CHANGELOG.md lists changes under Unreleased is refused: cut the version, or use --snapshot."""
+CHANGELOG.md lists changes under no dated version is refused: cut the version, or use --snapshot."""
 EPILOG = """\
 DEVELOPING.md, "The release", tells where a release may go (a new folder, under folders that no
 other user can change), what it removes and how an interrupt ends it. The password of KEY.pfx
@@ -59,7 +59,7 @@ def _parse(arguments, version):
                         "finds each next version there)")
     parser.add_argument("--from", dest="from_build", metavar="BUILD", help="ship the exe already built in BUILD")
     parser.add_argument("--snapshot", action="store_true", help="a trial release of work in progress, whose "
-                        "CHANGELOG.md still lists changes under Unreleased: its version is VERSION-snapshot "
+                        "CHANGELOG.md still lists changes above its newest version: its version is VERSION-snapshot "
                         "wherever it is named, so that it cannot be taken for the release VERSION")
     parser.add_argument("--out", metavar="DIR", help="make DIR instead of dist/")
     options = parser.parse_args(arguments)

@@ -253,6 +253,17 @@ def test_an_interrupt_or_a_kill_at_any_step_leaves_nothing_but_its_own_stage(pro
             assert not processes_naming(str(work.parent / "tmp")), where
 
 
+def test_a_setup_that_fails_ends_its_cleanup_whatever_comes(project, tmp_path):
+    """The scratch folder cannot be made, and an interrupt comes as the stage is removed: the
+    stage goes all the same, and the failure is what is said."""
+    work = work_folder(tmp_path)
+    done = run(project, work / "dist", tmp_path / "tmp", strace=(
+        "strace", "-o", "/dev/null", "-e", "inject=mkdir:error=EACCES:when=2", "-e", "inject=rmdir:signal=SIGINT:when=1"))
+    assert done.returncode == 1 and one_line(done) == \
+        f"release: cannot write in {tmp_path / 'tmp'}: Permission denied; nothing was touched", done.stderr
+    assert sorted(os.listdir(work)) == ["beside"] and os.listdir(tmp_path / "tmp") == []
+
+
 def named_by_the_next_run(project, work, stages, where):
     """A run for the same parent names each stage left there that holds its release folder,
     and leaves everything as it was."""
