@@ -1,8 +1,5 @@
-"""scripts/release: the command line, the order of the steps, and the one error path. A bad
-command line is refused (exit 2) before anything is installed or built; any other failure is
-one "release:" line (exit 1); an interrupt is one line too (exit 130, 143 for SIGTERM or 129
-for SIGHUP). Until the release is in place nothing but the run's own folders changes; from then
-on the run is a success."""
+"""scripts/release: the command line (refused with exit 2), the order of the steps, and the one
+error path: any failure is one "release:" line (exit 1), as an interrupt is (130, 143, 129)."""
 
 import argparse
 import hashlib
@@ -35,10 +32,8 @@ class _Parser(argparse.ArgumentParser):
     def error(self, message):
         if message.startswith("unrecognized arguments: "):  # the first alone: a value after it is no option
             message = f"unknown option {message.split()[2]}"
-        words = {"expected one argument": "needs a value"}
-        for said, meant in words.items():
-            if said in message:
-                message = message.replace("argument ", "", 1).replace(f": {said}", f" {meant}").replace(said, meant)
+        if message.endswith(": expected one argument"):
+            message = message.removeprefix("argument ").replace(": expected one argument", " needs a value")
         errors.say(f"release: {message} (see scripts/release --help)")
         self.exit(2)
 

@@ -31,7 +31,7 @@ def shown(text):
 
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
-_state = {"held": False, "pending": None, "ending": False}
+_state = {"ending": False}
 
 
 class ReleaseError(Exception):
@@ -46,13 +46,9 @@ class Interrupted(BaseException):
 def _interrupt(number, _frame):
     # The handler stays in place once the run ends, and does nothing: a signal that is already
     # on its way when a handler is replaced is reported by Python as a race, not taken.
-    if _state["ending"]:
-        return
-    _state["ending"] = True
-    if _state["held"]:
-        _state["pending"] = number
-        return
-    raise Interrupted(number)
+    if not _state["ending"]:
+        _state["ending"] = True
+        raise Interrupted(number)
 
 
 def ending():
@@ -74,20 +70,14 @@ def take_over():
 
 @contextmanager
 def held():
-    """The block runs whole, and an interrupt that comes meanwhile is raised once it is done."""
-    _state["held"] = True
+    """The block runs whole: an interrupt that comes meanwhile waits, and is raised once it is
+    done, unless the run only ends by then (ending() in the block: the point of no return)."""
+    mask = signal.pthread_sigmask(signal.SIG_BLOCK, SIGNALS)
     try:
         yield
     finally:
-        _state["held"] = False
-    if _state["pending"] is not None:
-        raise Interrupted(_state["pending"])
-
-
-def made():
-    """Inside held(), at the point of no return: what comes from here on changes nothing."""
-    ending()
-    _state["pending"] = None
+        if not _state["ending"]:
+            signal.pthread_sigmask(signal.SIG_SETMASK, mask)
 
 
 def say(*lines, descriptor=2):

@@ -1,9 +1,6 @@
-#!/usr/bin/python3
-"""exe_format.py EXE: the shipped program must stay a 32-bit GUI program of at most 8 KiB that
-needs nothing but KERNEL32.dll and USER32.dll. The release checks every exe it ships with
-this, and so does the tree's guard."""
-
-import sys
+"""The shipped program must stay a 32-bit GUI program of at most 8 KiB that needs nothing but
+KERNEL32.dll and USER32.dll: the release checks every exe it ships with this, and so does the
+tree's guard."""
 
 import pefile
 
@@ -32,22 +29,3 @@ def problems(data):
     if size > BUDGET:
         found.append(f"{size} bytes, over the budget of {BUDGET}")
     return found
-
-
-def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: exe_format.py EXE")
-    path = sys.argv[1]
-    with open(path, "rb") as exe:
-        data = exe.read()
-    found = problems(data)
-    for problem in found:
-        print(f"FAIL: {path}: {problem}")
-    if not found:
-        print(f"{path}: PE32 for i386, Windows GUI, imports {' and '.join(IMPORTED_DLLS)}, "
-              f"{len(data)} bytes of {BUDGET}")
-    return 1 if found else 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())

@@ -124,8 +124,6 @@ def look(out):
     stage that a release which did not finish left beside it."""
     _plain(out, "--out")
     given, name = os.path.split(out.rstrip("/") or "/")
-    if name in ("", ".", ".."):
-        _refuse(f"{out} names no folder that a release could make: choose another --out")
     if not os.path.isdir(given or "."):
         _refuse(f"{out} would be in {given}, which is no folder: make it first, or choose another --out")
     real_parent = _plain(_resolved(given or "."), "--out")
@@ -281,7 +279,7 @@ def place(folders):
             why = f"{out} {there} since it was looked at" if there else error.strerror
             raise ReleaseError(f"cannot put the release in place: {why}; {out} is as it was") from None
         folders.placed = True
-        errors.made()
+        errors.ending()  # the point of no return: what comes from here on changes nothing
     said = []
     stage = os.path.basename(folders.stage)
     for step, why in ((lambda: os.rmdir(stage, dir_fd=folders.parent_fd), "its stage is left over"),

@@ -124,15 +124,13 @@ def _epoch(environ, commit_time):
 def read_source(root, environ, leave_out=()):
     """The source of root's release, every file of it read: leave_out holds the real paths of
     the release's own folders, which a tree that is no checkout may hold."""
-    source = Source(root, None, 0, "")
-    if not _own_checkout(source):
-        source.epoch, source.epoch_from = _epoch(environ, None)
+    source, commit_time = Source(root, None, 0, ""), None
+    if _own_checkout(source):
+        source.commit, commit_time = source.git("log", "-1", "--format=%H %ct", "HEAD", what="reading the commit").split()
+        _commit_files(source)
+    else:
         _tree_files(source, leave_out)
-        return source
-    source.commit = source.git("rev-parse", "--verify", "HEAD^{commit}", what="reading the commit").strip()
-    commit_time = int(source.git("log", "-1", "--format=%ct", source.commit, what="reading the commit's time"))
-    source.epoch, source.epoch_from = _epoch(environ, commit_time)
-    _commit_files(source)
+    source.epoch, source.epoch_from = _epoch(environ, commit_time and int(commit_time))
     return source
 
 

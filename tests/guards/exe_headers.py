@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """exe_headers.py EXE VERSION LICENSE: what a careful Windows user, an administrator or a
-scanner reads off the file before running it. The hardening marks, the versions that keep it
-loadable from Windows XP on, exactly the nine imported functions, the version resource and the
-application manifest."""
+scanner reads off the file before running it. The format that the release checks every exe
+it ships for, the hardening marks, the versions that keep it loadable from Windows XP on,
+exactly the nine imported functions, the version resource and the application manifest."""
 
 import os
 import sys
@@ -10,8 +10,10 @@ import xml.parsers.expat
 
 import pefile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [os.path.join(HERE, "..", "support"), os.path.join(HERE, "..", "..")]
 from checks import check, report  # noqa: E402  (shared with the other checks)
+from release.exe_format import problems  # noqa: E402  (the release's own check)
 
 IMPORTS = {
     "KERNEL32.DLL": {"ExitProcess", "GetCommandLineA", "GetModuleFileNameA", "GetProcessHeap",
@@ -193,13 +195,16 @@ def main():
     exe, version, license_path = sys.argv[1:]
     with open(license_path, encoding="utf-8") as license_file:
         copyright_line = next(line.strip() for line in license_file if line.startswith("Copyright "))
+    with open(exe, "rb") as file:
+        for problem in problems(file.read()):
+            check(False, problem)
     pe = pefile.PE(exe)
     check_marks(pe)
     check_versions(pe)
     check_imports(pe)
     check_version_resource(pe, version, copyright_line)
     check_manifest(pe, version)
-    return report(f"{exe}: sections {' '.join(SECTIONS)}; ASLR with relocations, DEP, NO_SEH, TS-aware, CET-compatible, no W+X section; "
+    return report(f"{exe}: PE32 for i386, Windows GUI, at most 8 KiB; sections {' '.join(SECTIONS)}; ASLR with relocations, DEP, NO_SEH, TS-aware, CET-compatible, no W+X section; "
                   f"subsystem and OS 5.01; nine imports; version {version}; asInvoker manifest")
 
 

@@ -511,7 +511,7 @@ def test_the_first_interrupt_makes_the_rest_ignored_and_a_held_one_waits():
         os.kill(os.getpid(), signal.SIGTERM)
         assert signal.getsignal(signal.SIGINT) == signal.getsignal(signal.SIGTERM) == errors._interrupt
     finally:
-        errors._state.update(held=False, pending=None, ending=False)
+        errors._state.update(ending=False)
         for number, handler in handlers.items():
             signal.signal(number, handler)
 
