@@ -8,7 +8,7 @@ import subprocess
 from pathlib import Path
 
 from . import children, errors, outdir
-from .errors import Interrupted, ReleaseError, shown
+from .errors import Interrupted, ReleaseError
 from .source import read_source, version_of, zip_epoch
 from .urls import address_problem, default_homepage, version_folder
 
@@ -71,7 +71,7 @@ def _parse(arguments, version):
     for address in (options.timestamp, options.url_base, options.homepage, options.scoop_bucket):
         problem = address and address_problem(address)
         if problem:
-            parser.error(f"'{shown(address)}' {problem}")
+            parser.error(f"'{address}' {problem}")
     options.made_as = version
     options.version = f"{version}{SNAPSHOT}" if options.snapshot else version
     options.version_url, options.homepage_given = None, options.homepage is not None

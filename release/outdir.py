@@ -115,8 +115,7 @@ def _what_is_there(path):
     held = sorted(os.listdir(path))
     if not held:
         return None, []
-    shown_names = ", ".join(shown(name) for name in held[:3])
-    return f"holds {shown_names}" + (f" and {len(held) - 3} more" if len(held) > 3 else ""), held
+    return f"holds {', '.join(held[:3])}" + (f" and {len(held) - 3} more" if len(held) > 3 else ""), held
 
 
 def look(out):
@@ -153,39 +152,33 @@ def look(out):
 
 
 def _unfinished(parent):
-    """A line for each stage of this user's in parent that no live run holds. A stage holds its
-    release folder only once its run has locked it, so one that holds it and is free has no
-    run; another user's is theirs to name."""
+    """A line for each stage of this user's in parent that no live run holds."""
     said = []
     for name in sorted(os.listdir(parent)):
         path = os.path.join(parent, name)
-        try:
-            descriptor = os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW) if name.startswith(STAGE) else None
-        except OSError:
-            continue
-        if descriptor is not None and _left_by_a_run_of_mine(descriptor):
+        if name.startswith(STAGE) and _left_by_a_run_of_mine(path):
             said.append(f"{path} is what a release that did not finish left; it is left alone" +
                         (f", and rm -r -- {shlex.quote(path)} removes it" if shown(path) == path else ""))
     return said
 
 
-def _left_by_a_run_of_mine(descriptor):
+def _left_by_a_run_of_mine(path):
+    """A stage holds its release folder only once its run has locked it, so one that holds it
+    and is free has no run; another user's is theirs to name."""
     try:
-        if os.fstat(descriptor).st_uid != os.geteuid() or not _holds_release(descriptor):
+        descriptor = os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)
+    except OSError:
+        return False
+    try:
+        release = os.stat("release", dir_fd=descriptor, follow_symlinks=False)
+        if os.fstat(descriptor).st_uid != os.geteuid() or not stat.S_ISDIR(release.st_mode):
             return False
         fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
         return True
-    except BlockingIOError:
-        return False  # a run under way holds it
+    except OSError:  # no release folder yet, or a run under way holds it
+        return False
     finally:
         os.close(descriptor)
-
-
-def _holds_release(descriptor):
-    try:
-        return stat.S_ISDIR(os.stat("release", dir_fd=descriptor, follow_symlinks=False).st_mode)
-    except OSError:
-        return False
 
 
 def _sync(path):  # a file, or a folder's entries, through to the disk
@@ -295,22 +288,22 @@ def _clear(top, mounts):
     """Removes top and what it holds, on its own file system alone: what lies on another, or
     is a mount point, is left; returns what is left, named."""
     if top in mounts:
-        return [f"{shown(top)} (another file system)"]
+        return [f"{top} (another file system)"]
     device, left, found = os.lstat(top).st_dev, [], [top]
-    unread = lambda error: left.append(f"{shown(error.filename)} ({error.strerror})")  # noqa: E731
+    unread = lambda error: left.append(f"{error.filename} ({error.strerror})")  # noqa: E731
     for folder, folders, files in os.walk(top, onerror=unread):  # which never follows a link
         for name in folders[:]:
             path = os.path.join(folder, name)
             if not os.path.islink(path) and (os.lstat(path).st_dev != device or path in mounts):
                 folders.remove(name)
-                left.append(f"{shown(path)} (another file system)")
+                left.append(f"{path} (another file system)")
         found += [os.path.join(folder, name) for name in folders + files]
     for path in reversed(found):
         try:
             os.rmdir(path) if os.path.isdir(path) and not os.path.islink(path) else os.unlink(path)
         except OSError as error:
             if error.errno != errno.ENOTEMPTY:  # a folder that holds what is named as left
-                left.append(f"{shown(path)} ({error.strerror})")
+                left.append(f"{path} ({error.strerror})")
     return left
 
 

@@ -15,7 +15,7 @@ from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import pytest
-from conftest import BUILD, can_mount, one_line, snapshot, stopped
+from conftest import BUILD, SOURCE, can_mount, one_line, snapshot, stopped
 
 STAGE = ".playercmd-release-unfinished."
 INTERRUPTED = "release: interrupted; nothing was touched"
@@ -491,29 +491,34 @@ def test_the_release_reaches_the_disk_before_the_rename(project, tmp_path):
     assert calls[:placed_at].count("fsync") >= entries and calls[placed_at + 1:] == ["fsync"], calls
 
 
+HELD = """
+import os, signal
+from release import errors
+
+signal.signal(signal.SIGHUP, signal.SIG_IGN)
+errors.take_over()
+assert signal.getsignal(signal.SIGHUP) == signal.SIG_IGN
+ran_on = False
+try:
+    with errors.held():
+        os.kill(os.getpid(), signal.SIGTERM)
+        ran_on = True
+except errors.Interrupted:
+    print("interrupted after the block" if ran_on else "interrupted inside the block")
+os.kill(os.getpid(), signal.SIGINT)
+os.kill(os.getpid(), signal.SIGTERM)
+assert signal.getsignal(signal.SIGINT) == signal.getsignal(signal.SIGTERM) == errors._interrupt
+print("the rest ignored")
+"""
+
+
 def test_the_first_interrupt_makes_the_rest_ignored_and_a_held_one_waits():
     """A held step runs whole, and its interrupt is raised after it; a second signal then raises
     nothing, and the handler stays in place, so that a burst cannot find it gone. A signal that
-    the caller ignores (nohup's SIGHUP) stays ignored."""
-    from release import errors
-
-    handlers = {number: signal.getsignal(number) for number in errors.SIGNALS}
-    try:
-        signal.signal(signal.SIGHUP, signal.SIG_IGN)
-        errors.take_over()
-        assert signal.getsignal(signal.SIGHUP) == signal.SIG_IGN
-        with pytest.raises(errors.Interrupted):
-            with errors.held():
-                os.kill(os.getpid(), signal.SIGTERM)
-                ran_on = True
-        assert ran_on
-        os.kill(os.getpid(), signal.SIGINT)
-        os.kill(os.getpid(), signal.SIGTERM)
-        assert signal.getsignal(signal.SIGINT) == signal.getsignal(signal.SIGTERM) == errors._interrupt
-    finally:
-        errors._state.update(ending=False)
-        for number, handler in handlers.items():
-            signal.signal(number, handler)
+    the caller ignores (nohup's SIGHUP) stays ignored. (In a process of its own, one thread, as
+    the release is: the signal mask is a thread's.)"""
+    done = subprocess.run(["/usr/bin/python3", "-c", HELD], capture_output=True, text=True, cwd=SOURCE)
+    assert done.returncode == 0 and done.stdout == "interrupted after the block\nthe rest ignored\n", done
 
 
 def test_each_exe_is_read_once(project, tmp_path):
