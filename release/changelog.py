@@ -5,6 +5,7 @@ or below it, however its heading is spelt, lists changes that no version names, 
 under a number that is already taken; a heading with nothing under it says nothing."""
 
 import re
+import time
 from collections import namedtuple
 
 from .errors import ReleaseError
@@ -13,7 +14,7 @@ from .markdown import COMMENT, has_content, lines, sections, title, to_text, tok
 _NAMED = re.compile(r"\[?([0-9]+(?:\.[0-9]+)+)\]?(?: - (.*))?")
 _DATE = re.compile(r"[0-9]{4}-[0-9]{2}-[0-9]{2}")
 
-# newest: the first heading that names a version (its version, whether dated, its title and
+# newest: the first heading that names a version (its version, its date or None, its title and
 # line); loose: the first title or block that says something under no dated version, and the
 # line where it starts; above: the lines between the opening and the newest version.
 Shape = namedtuple("Shape", "newest loose above")
@@ -30,7 +31,7 @@ def shape(text):
             named = _NAMED.fullmatch(name)
             dated = bool(named and _DATE.fullmatch(named.group(2) or ""))
             if named and newest is None:
-                newest, above[1] = (named.group(1), dated, name, token.map[0]), token.map[0]
+                newest, above[1] = (named.group(1), dated and named.group(2), name, token.map[0]), token.map[0]
             if dated:
                 where, level_of = "version", level
             elif where == "opening" and level == 1 and heading == "the top" and newest is None:
@@ -59,6 +60,12 @@ def problem(text, version):
     return None
 
 
+def release_date(text, epoch, snapshot=False):
+    """The release's date: the one its maintainer wrote in the version's heading; a snapshot,
+    which has none, takes its source's."""
+    return time.strftime("%Y-%m-%d", time.gmtime(epoch)) if snapshot else shape(text).newest[1]
+
+
 def release_notes(text, version, snapshot=False):
     """The release's notes as plain text, a heading or an item a line: the version's section,
     or for a snapshot what stands above the newest version, where that says anything."""
@@ -66,7 +73,7 @@ def release_notes(text, version, snapshot=False):
     start, end = found.above
     if not (snapshot and found.loose and (end is None or found.loose[1] < end)):
         section = next((section for section in sections(text) if found.newest and section.start == found.newest[3]
-                        and found.newest[:2] == (version, True)), None)
+                        and found.newest[0] == version and found.newest[1]), None)
         if section is None:
             raise ReleaseError(f"CHANGELOG.md has no section '## {version} - YYYY-MM-DD', which the release notes "
                                "come from")

@@ -163,7 +163,8 @@ def _release(root, options, password, folders):
         files["BUILDINFO"] = buildinfo.buildinfo_text(options.version, source, built, hashes["playercmd.exe"], signer,
                                                       dated, clamped, machine).encode()
         if options.url_base:
-            files.update(manifests.manifests(zip_name, hashes[zip_name], options, source.epoch, notes,
+            released = changelog.release_date(log, source.epoch, options.snapshot)
+            files.update(manifests.manifests(zip_name, hashes[zip_name], options, released, notes,
                                              inputs["LICENSE"].decode()))
         outdir.write(folders, files)
         late = outdir.place(folders)

@@ -2,7 +2,6 @@
 a zip published in its version's folder, beside SHA256SUMS; DEVELOPING.md, "The release"."""
 
 import json
-import time
 
 from .urls import folder_name, github_repository, version_page, versions_root
 
@@ -47,7 +46,7 @@ def copyright_line(license_text):
     return next((line.strip() for line in license_text.splitlines() if line.startswith("Copyright ")), "")
 
 
-def manifests(zip_name, sha256, options, epoch, notes, license_text):
+def manifests(zip_name, sha256, options, release_date, notes, license_text):
     """The manifests by their names in the release, for the version, its folder (version_url,
     with its slash) and home page that options name; notes are the release notes."""
     version, version_url, homepage = options.version, options.version_url, options.homepage
@@ -59,7 +58,6 @@ def manifests(zip_name, sha256, options, epoch, notes, license_text):
     notes_url = None
     if options.homepage_given or github:
         notes_url = version_page(version_url) if github else version_url + "CHANGELOG.txt"
-    release_date = time.strftime("%Y-%m-%d", time.gmtime(epoch))
     version_file, installer, locale = (f"winget/{name}" for name in WINGET_FILES)
     made = {version_file: _winget_file("version", version, ["DefaultLocale: en-US"])}
     made[installer] = _winget_file("installer", version, [

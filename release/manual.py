@@ -42,11 +42,26 @@ def version_note(version, made_as):
 def signature_step(signer):
     if not signer:
         return "   This release is unsigned: Get-AuthenticodeSignature shows Status NotSigned.\n"
-    return (f"   This release is signed by {signer.subject}. That it is this signer's own certificate\n"
-            f"   and not one of the same name shows its thumbprint: the result of\n\n"
+    name = re.match(r"CN=((?:\\.|[^,])*)", signer.subject)
+    called = f":\n   {name.group(1)}" if name else ""
+    return (f"   This release is signed by the certificate whose subject is\n{_wrapped(signer.subject + '.')}"
+            f"   That it is this signer's own certificate and not one of the same name shows its\n"
+            f"   thumbprint: the result of\n\n"
             f"       (Get-AuthenticodeSignature C:\\Tools\\playercmd.exe).SignerCertificate.Thumbprint\n\n"
             f"   must be\n\n       {signer.thumbprint}\n\n"
-            f"   Properties, tab Digital Signatures, shows the same signer.\n")
+            f"   Properties, tab Digital Signatures, shows the signer by its name alone{called}.\n")
+
+
+def _wrapped(subject, width=92):
+    """The subject's parts, most specific first, as many to a line as fit the manual's width."""
+    lines, line = [], ""
+    for part in re.split(r"(?<!\\), ", subject):
+        if line and len(line) + 2 + len(part) > width:
+            lines.append(line + ",")
+            line = part
+        else:
+            line = f"{line}, {part}" if line else part
+    return "".join(f"   {text}\n" for text in lines + [line])
 
 
 def places(version_url, homepage, bucket):
@@ -58,7 +73,7 @@ def places(version_url, homepage, bucket):
                             "it;\ninstall it from the zip as above.\n",
                 "updates": "This release was made without a home page. New versions come from wherever you got "
                            "this\none; each is a zip like this one, with SHA256SUMS beside it. To update:\n",
-                "manager-updates": ""}
+                "manager-updates": "", "manager-uninstall": ""}
     page = version_page(version_url)
     github = page != version_url
     folder = {"winget": "" if github else "winget/", "scoop": "" if github else "scoop/"}
@@ -69,17 +84,19 @@ def places(version_url, homepage, bucket):
         "updates": f"New versions are published on the home page:\n\n    {homepage}\n\nThis version's page, with "
                    f"the zip, SHA256SUMS, this manual (README.txt), LICENSE.txt,\nCHANGELOG.txt and the manifests "
                    f"named under Install:\n\n    {page}\n\nTo update:\n",
-        "managers": None, "manager-updates": None, "scoop": None, "scoop-update": None}
+        "managers": None, "manager-updates": None, "manager-uninstall": None, "scoop": None, "scoop-update": None}
     if bucket:
         found["scoop"] = (f"- Scoop, from the project's bucket, which has each new version. Adding a bucket needs "
-                          f"git:\n\n      scoop install git\n      scoop bucket add playercmd {bucket}\n"
+                          f"git; in\n  PowerShell:\n\n      scoop install git\n      scoop bucket add playercmd {bucket}\n"
                           f"      scoop install playercmd/playercmd\n")
         found["scoop-update"] = ("- Scoop, from the bucket: first refresh the buckets (Scoop does so by itself only "
-                                 "after a\n  while, and until then says that you have the latest), then update:\n\n"
+                                 "after a\n  while, and until then says that you have the latest), then update, in "
+                                 "PowerShell:\n\n"
                                  "      scoop update\n      scoop update playercmd\n\n")
     elif folder["scoop"]:
-        found["scoop"] = (f"- Scoop. Download {folder['scoop']}playercmd.json from there, then, in a command prompt "
-                          f"in the folder\n  that holds it:\n\n      scoop install .\\playercmd.json\n")
+        found["scoop"] = (f"- Scoop. Download {folder['scoop']}playercmd.json from there into a new, empty folder, "
+                          f"then, in\n  PowerShell opened as in step 1 in that folder:\n\n"
+                          f"      scoop install .\\playercmd.json\n")
     return found
 
 

@@ -35,8 +35,9 @@ New-Item -ItemType Directory -Force $named | Out-Null
 Copy-Item $withPlayer (Join-Path $named 'winamp.exe') -Force
 $winamp = Join-Path $named 'winamp.exe'
 Judge 'tasklist' $winamp 'cmd /c tasklist.bat'
-# Windows PowerShell, started below PowerShell 7, would inherit its module path and load its
-# modules, which it cannot: it gets the machine's own module path, as a user's would have.
+# Windows PowerShell, the one a user has, runs the manual's PowerShell lines. Started below
+# PowerShell 7, it would inherit its module path and load its modules, which it cannot: it gets
+# the machine's own module path, as a user's would have.
 $modulePath = $env:PSModulePath
 $env:PSModulePath = [Environment]::GetEnvironmentVariable('PSModulePath', 'Machine')
 try { Judge 'running' $winamp 'powershell -NoProfile -ExecutionPolicy Bypass -File running.ps1' }
@@ -51,15 +52,16 @@ $ahk = Get-ChildItem "$env:ProgramFiles\AutoHotkey" -Recurse -Filter 'AutoHotkey
 if ($ahk) { Judge 'hotkey' $withPlayer "`"$($ahk.FullName)`" /ErrorStdOut hotkey.ahk" }
 else { Write-Host "FAIL: no AutoHotkey 2.x under $env:ProgramFiles\AutoHotkey"; $failed = 1 }
 
-# certutil's hash of the release zip, as the manual has it, against SHA256SUMS.
+# certutil's hash of the release zip, as the manual has it, in Windows PowerShell in the
+# download folder, against SHA256SUMS.
 $dist = Join-Path $Folder 'dist'
 $zip = Get-ChildItem $dist -Filter 'playercmd-*-win32.zip' | Select-Object -First 1
 $version = $zip.Name -replace '^playercmd-(.*)-win32\.zip$', '$1'
-$line = (Get-Content (Join-Path $recipes 'checksum.cmd') -TotalCount 1).Replace('VERSION', $version)
+$line = (Get-Content (Join-Path $recipes 'checksum.ps1') -TotalCount 1).Replace('VERSION', $version)
 Push-Location $dist
-$said = cmd /c $line
-$code = $LASTEXITCODE
-Pop-Location
+$env:PSModulePath = [Environment]::GetEnvironmentVariable('PSModulePath', 'Machine')
+try { $said = powershell -NoProfile -Command $line; $code = $LASTEXITCODE }
+finally { $env:PSModulePath = $modulePath; Pop-Location }
 $hash = ($said | Where-Object { $_ -match '^[0-9a-fA-F ]{64,}$' } | Select-Object -First 1) -replace ' ', ''
 $listed = ((Get-Content (Join-Path $dist 'SHA256SUMS')) | Where-Object { $_ -like "*  $($zip.Name)" }) -replace ' .*', ''
 if ($code -eq 0 -and $hash -and $hash.ToLower() -eq $listed) { Write-Host 'passed: checksum' }

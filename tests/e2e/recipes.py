@@ -14,8 +14,8 @@ RECIPES = [
     ("meeting", "A batch file that pauses the player", "bat"),
     ("hotkey", "AutoHotkey v2 hotkeys.", "ahk"),
     ("running", "for example in PowerShell:", "ps1"),
-    ("tasklist", "or in a batch file:", "bat"),
-    ("checksum", "**Check the download.**", "cmd"),
+    ("tasklist", "or as a line of a batch file:", "bat"),
+    ("checksum", "**Check the download.**", "ps1"),
 ]
 
 

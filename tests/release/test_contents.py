@@ -102,7 +102,7 @@ def test_the_manual_is_the_readmes_user_sections_for_notepad(made, project):
         assert re.match(r"https?://", link), link
     assert not re.search(r"\b[\w/]+\.md\b", manual), "a link to a file that is not in the zip"
     assert "This release is unsigned" in manual and "This release is signed" not in manual
-    assert "       (Get-FileHash C:\\Tools\\playercmd.exe).Hash\r\n" in manual, manual
+    assert "       certutil -hashfile C:\\Tools\\playercmd.exe SHA256\r\n" in manual, manual
     assert "This release was made without a home page" in manual
     # It names its own zip and version, has no placeholder left, and, made without manifests,
     # gives no step that needs them.
@@ -324,11 +324,15 @@ MANUAL_KINDS = [
     ("GitHub, no home page", ["--url-base", f"{GITHUB}releases/download/v{VERSION}/"]),
     ("GitHub with a bucket", ["--url-base", f"{GITHUB}releases/download/v{VERSION}/", "--homepage", GITHUB,
                               "--scoop-bucket", "https://github.com/some-organisation/scoop-playercmd.git"]),
+    ("own site, home page and a bucket", ["--url-base", f"https://downloads.example.org/software/playercmd/{VERSION}/",
+                                          "--homepage", "https://www.example.org/projects/playercmd/",
+                                          "--scoop-bucket", "https://git.example.org/scoop-playercmd.git"]),
 ]
-# What a user copies into cmd, PowerShell or AutoHotkey: it must stand on a line of its own.
+# What a user copies into PowerShell, a shortcut, a batch file or AutoHotkey: it must stand on a
+# line of its own.
 COMMAND = re.compile(r'C:\\Tools\\playercmd\.exe["\']? -?\$?\w|certutil -hashfile|Unblock-File \S|'
-                     r'Get-AuthenticodeSignature C:|Get-FileHash C:|winget (?:install|upgrade|settings) -|'
-                     r'scoop (?:install|update|uninstall|bucket)(?: \S|$)|::Run |tasklist /')
+                     r'Get-AuthenticodeSignature [C("]|Get-FileHash C:|winget (?:install|upgrade|settings) -|'
+                     r'scoop (?:install|update|uninstall|bucket|prefix)(?: \S|$)|::Run |tasklist /|Get-Command p')
 
 
 def command_problems(manual):
@@ -347,31 +351,86 @@ def too_wide(manual):
     return [line for line in manual.splitlines() if len(line) > 100]
 
 
-def powershell_problems(manual):
-    """A PowerShell command with a path relative to the folder it runs in, with no word before
-    it of how PowerShell is opened in that folder (pasted into cmd, it is not recognized)."""
-    found, said = [], ""
-    for line in manual.splitlines():
-        if re.match(r" {4,}[A-Z][a-z]+-[A-Z]\w+ .*\.\\", line) and "opens PowerShell in the same folder" not in said:
-            found.append(f"no way into PowerShell in that folder before: {line.strip()}")
-        said = "" if re.match(r"^\d+\. ", line) else said + " " + line
+def blocks(manual):
+    """Each block of code (lines indented by four or more), with the prose that leads to it."""
+    found, prose, code = [], [], []
+    for line in manual.splitlines() + [""]:
+        if line.startswith("    "):
+            code.append(line.strip())
+        elif line.strip() or not code:
+            if code:
+                found.append((" ".join(prose), code))
+                prose, code = [], []
+            prose = prose[-4:] + [line.strip()] if line.strip() else prose
+    return found + ([(" ".join(prose), code)] if code else [])
+
+
+# The names that cmd or PowerShell take for their own before a file of that name.
+BUILT_INS = {"assoc", "break", "call", "cd", "chdir", "cls", "color", "copy", "date", "del", "dir", "echo", "endlocal",
+             "erase", "exit", "for", "ftype", "goto", "if", "md", "mkdir", "mklink", "move", "path", "pause", "popd",
+             "prompt", "pushd", "rd", "rem", "ren", "rename", "rmdir", "set", "setlocal", "shift", "start", "time",
+             "title", "type", "ver", "verify", "vol", "cat", "clear", "kill", "ls", "man", "ps", "pwd", "sleep",
+             "sort", "tee", "where", "write"}
+# What the download folder holds, where step 1 opens PowerShell: the zip and the manifests.
+DOWNLOADED = re.compile(r"\.\\(playercmd-[^ ]+-win32\.zip|winget|winget-next|playercmd\.json)")
+
+
+def shell_problems(manual):
+    """Lines written for another shell than the manual's one, PowerShell, or for another folder
+    than the one it is open in; checks of a file that is not the installed program."""
+    found = []
+    for lead, code in blocks(manual):
+        theirs = re.search(r"shortcut|batch file|AutoHotkey", lead)  # lines that are a file's, not typed
+        for line in code:
+            if re.match(r"where\b", line):
+                found.append(f"where, which PowerShell takes for Where-Object: {line}")
+            if line.startswith('"') and not theirs:
+                found.append(f"a quoted path first, which PowerShell refuses: {line}")
+            for path in re.findall(r"\.\\\S*", line):
+                if not DOWNLOADED.fullmatch(path):
+                    found.append(f"a relative path to a file that the folder does not hold: {line}")
+            checked = re.match(r"(?:certutil -hashfile|Get-AuthenticodeSignature) (.+?)(?: SHA256| \|.*)?$", line)
+            if checked:
+                manager = "Scoop" if "Scoop" in lead else "winget" if "winget" in lead else None
+                wanted = {"Scoop": '"$(scoop prefix playercmd)\\playercmd.exe"',
+                          "winget": "(Get-Command playercmd.exe).Source"}.get(manager)
+                if wanted and checked.group(1) != wanted or "shims" in line:
+                    found.append(f"a check of another file than {manager or 'the'} installed program: {line}")
+    if "certutil -hashfile" in manual and "Get-FileHash" in manual:
+        found.append("two ways to a hash, certutil's and Get-FileHash's (PowerShell 4 and later)")
+    if "type powershell and press Enter" not in manual.split("\n    ", 1)[0]:
+        found.append("a command before the manual opens PowerShell")
+    for name in re.findall(r"as (\S+)\.bat\b", manual):
+        if name.lower() in BUILT_INS:
+            found.append(f"{name}.bat, which typed as {name} runs the shell's own {name}")
+    if "winget install" not in manual and re.search(r"winget uninstall|scoop uninstall", manual):
+        found.append("an Uninstall by a package manager that this release has no manifests for")
     return found
 
 
 # What only the makers of a release know of: the user can neither see nor act on it.
 MAKERS_WORDS = re.compile(r"compatibility layer|\bWine\b|\bLinux\b|have not yet taken place|release program|"
                           r"scripts/|BUILDINFO|new or empty folder|\bgit settings\b|under Limits", re.I)
+# And in the changelog, which every zip ships: how it is tested or made, or a claim that the
+# manual's Limits deny (that it is tested on some Windows, or loads on XP).
+CHANGELOG_WORDS = re.compile(r"test\s+runs|\btested\b|loads on Windows XP|compiler|builder|replaces an earlier|"
+                             r"builds its source|bucket lays|in a folder named|\bis \d+ KiB", re.I)
+# A signer whose subject has every part that a certificate authority's may have.
+LONG_SUBJECT = ("CN=Some Organisation of Media Players Limited, OU=Software Development and Delivery, "
+                "O=Some Organisation of Media Players Limited, L=Some Rather Long City Name, S=Some County, C=GB")
 
 
 @pytest.mark.parametrize("kind, options", MANUAL_KINDS, ids=[kind for kind, _ in MANUAL_KINDS])
-@pytest.mark.parametrize("signer", [None, ("CN=playercmd signer, O=Test", "0123456789ABCDEF0123456789ABCDEF01234567")],
-                         ids=["unsigned", "signed"])
+@pytest.mark.parametrize("signer", [None, ("CN=playercmd signer, O=Test", "0123456789ABCDEF0123456789ABCDEF01234567"),
+                                    (LONG_SUBJECT, "0123456789ABCDEF0123456789ABCDEF01234567")],
+                         ids=["unsigned", "signed", "signed, long subject"])
 def test_the_manual_is_plain_text_and_every_command_stands_alone(project, kind, options, signer):
     """README.txt as each kind of release writes it: no Markdown left, tables aligned, headings
-    underlined, every line within 100 characters, every command on a line of its own, indented,
-    with nothing after it, and PowerShell reached before a step in it; the signature's check,
-    the update and the uninstall in every kind; and in it and the release's notes no word of
-    how the release is made."""
+    underlined, every line within 100 characters (a long signer's too), every command on a line
+    of its own, indented, with nothing after it, and written for PowerShell, which the manual
+    opens first, in the folder where it is open; the checks aimed at the installed program; the
+    signature's check, the update and the uninstall in every kind, for the managers it has;
+    and in it, the changelog and the release's notes no word of how the release is made."""
     from release.changelog import release_notes
     from release.cli import _parse, _user_texts, read_inputs
     from release.manifests import PACKAGE_IDENTIFIER
@@ -385,10 +444,11 @@ def test_the_manual_is_plain_text_and_every_command_stands_alone(project, kind, 
     assert format_problems(manual, readme) == [], kind
     assert command_problems(manual) == [], kind
     assert too_wide(manual) == [], kind
-    assert powershell_problems(manual) == [], kind
-    assert "       (Get-FileHash C:\\Tools\\playercmd.exe).Hash\n" in manual, kind
+    assert shell_problems(manual) == [], kind
+    assert "       certutil -hashfile C:\\Tools\\playercmd.exe SHA256\n" in manual, kind
     if signer:
-        assert f"signed by {signer.subject}." in manual and f"\n       {signer.thumbprint}\n" in manual, kind
+        said = " ".join(manual.split())
+        assert f"whose subject is {signer.subject}." in said and f"\n       {signer.thumbprint}\n" in manual, kind
         assert "a self-signed or private one shows UnknownError" in " ".join(manual.split()), kind
     else:
         assert "Status NotSigned" in manual and "thumbprint" not in manual, kind
@@ -396,13 +456,15 @@ def test_the_manual_is_plain_text_and_every_command_stands_alone(project, kind, 
     assert ("      winget upgrade --manifest .\\winget-next\n" in manual) == bool(options), kind
     uninstall = manual[manual.index("Uninstall\n---------\n"):]
     for command in (f"winget uninstall {PACKAGE_IDENTIFIER}", "scoop uninstall playercmd"):
-        assert f"\n      {command}\n" in uninstall, (kind, command)
+        assert (f"\n      {command}\n" in uninstall) == bool(options), (kind, command)
     assert "shell:startup" in uninstall and "C:\\Tools\\playercmd.exe" in uninstall, kind
-    assert '\n    ^!Space::Run "C:\\Tools\\playercmd.exe" 40046\n' in manual, "AutoHotkey v1's pause line"
+    assert '\n    #Requires AutoHotkey v1.1\n    ^!Right::Run "C:\\Tools\\playercmd.exe" 40048\n    ^!Space::Run ' \
+        '"C:\\Tools\\playercmd.exe" 40046\n' in manual, "AutoHotkey v1's lines"
     assert "\n    #Requires AutoHotkey v2.0\n" in manual, kind
     notes = release_notes(source["CHANGELOG.md"].decode(), VERSION, snapshot=True)
     for text in (manual, notes):
         assert not MAKERS_WORDS.search(text), (kind, MAKERS_WORDS.search(text))
+    assert not CHANGELOG_WORDS.search(source["CHANGELOG.md"].decode()), CHANGELOG_WORDS.search(source["CHANGELOG.md"].decode())
 
 
 def test_the_plain_text_check_finds_each_slip(project):
@@ -425,15 +487,54 @@ def test_the_plain_text_check_finds_each_slip(project):
     for slip, text in slips.items():
         assert text != manual, slip
         assert any(slip in problem for problem in format_problems(text, readme)), slip
-    runs_on = manual.replace('next track and pause are:\n\n    ^!Right::Run "C:\\Tools\\playercmd.exe" 40048\n',
-                             'next track is ^!Right::Run "C:\\Tools\\playercmd.exe" 40048.\n', 1)
+    runs_on = manual.replace('\n\n    #Requires AutoHotkey v1.1\n    ^!Right::Run "C:\\Tools\\playercmd.exe" 40048\n',
+                             ' ^!Right::Run "C:\\Tools\\playercmd.exe" 40048.\n', 1)
     ends = manual.replace("    ^!Right::Run \"C:\\Tools\\playercmd.exe\" 40048\n",
                           "    ^!Right::Run \"C:\\Tools\\playercmd.exe\" 40048.\n", 1)
     wide = manual.replace("Limits\n------\n", "Limits\n------\n" + "x" * 101 + "\n", 1)
     address = manual.replace("Limits\n------\n", "Limits\n------\n\n    https://example.org/" + "x" * 90 + "\n", 1)
-    from_start = manual.replace("which opens PowerShell in the same folder", "which opens PowerShell", 1)
-    assert command_problems(manual) == [] and too_wide(manual) == [] and powershell_problems(manual) == []
+    assert command_problems(manual) == [] and too_wide(manual) == [] and shell_problems(manual) == []
     for slip, text, check in (("runs into prose", runs_on, command_problems), ("a full stop", ends, command_problems),
-                              ("too wide", wide, too_wide), ("an address too wide", address, too_wide),
-                              ("PowerShell not reached", from_start, powershell_problems)):
+                              ("too wide", wide, too_wide), ("an address too wide", address, too_wide)):
         assert text != manual and check(text), slip
+
+
+def test_the_one_shell_check_finds_each_slip(project):
+    """The check of the manual's one shell, shown a manual of each kind with one slip at a time:
+    a command of cmd, or of another folder; a check aimed at Scoop's shim; a batch file that a
+    shell takes for its own command; a manager's uninstall in a release without manifests."""
+    from release.cli import _parse, _user_texts, read_inputs
+    from release.source import read_source
+
+    source = read_inputs(read_source(project, {}))
+    plain, managed = (dict(_user_texts(source, None, _parse(options, VERSION)))["README.txt"].decode()
+                      for options in ([], MANUAL_KINDS[1][1]))
+    scoop_file = '"$(scoop prefix playercmd)\\playercmd.exe"'
+    slips = [
+        ("where", plain, "    tasklist /FI", "    where playercmd\n    tasklist /FI"),
+        ("a quoted path first", plain, '    & "C:\\Tools\\playercmd.exe" 40046', '    "C:\\Tools\\playercmd.exe" 40046'),
+        ("two ways to a hash", plain, "       certutil -hashfile C:\\Tools\\playercmd.exe SHA256\n",
+         "       (Get-FileHash C:\\Tools\\playercmd.exe).Hash\n"),
+        ("a relative path", plain, "Unblock-File C:\\Tools\\playercmd.exe", "Unblock-File .\\playercmd.exe"),
+        ("before the manual opens PowerShell", plain, "type powershell and press Enter", "type cmd and press Enter"),
+        ("another file than Scoop installed", managed, scoop_file, "(Get-Command playercmd.exe).Source"),
+        ("another file than Scoop installed", managed, scoop_file, "$HOME\\scoop\\shims\\playercmd.exe"),
+        ("another file than winget installed", managed, "(Get-Command playercmd.exe).Source SHA256",
+         "C:\\Tools\\playercmd.exe SHA256"),
+        ("pause.bat", plain, "as meeting.bat", "as pause.bat"),
+        ("an Uninstall by a package manager", plain, "Uninstall\n---------\n",
+         "Uninstall\n---------\n\n      scoop uninstall playercmd\n"),
+    ]
+    assert shell_problems(plain) == [] and shell_problems(managed) == []
+    for slip, manual, was, became in slips:
+        text = manual.replace(was, became, 1)
+        assert text != manual and any(slip in problem for problem in shell_problems(text)), (slip, shell_problems(text))
+    # Lines that the changelog once had, which the manual's Limits deny or which tell how a
+    # release is made.
+    for line in ("- The playercmd.exe attached to a release is byte for byte the one that the Windows test\n  runs checked",
+                 "- and on which Windows versions it is tested.", "the same file loads on Windows XP to 11",
+                 "- The exe is 6 KiB (was 4 KiB)", "whatever compiler settings the builder's shell holds",
+                 "- A release that replaces an earlier one in the same folder", "each release builds its source again",
+                 "- Each release also writes its Scoop manifest as a Scoop bucket lays it out.",
+                 "- A release may be published as a GitHub release (in a folder named v1.3.0)."):
+        assert CHANGELOG_WORDS.search(line), line

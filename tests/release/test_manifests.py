@@ -104,7 +104,7 @@ def check_scoop(path, version, zip_sha256, url, homepage, folder=None):
 def noted_project(tmp_path_factory):
     """The tree with a changelog of the test's own, whose notes for this version are known."""
     def own_changelog(project):
-        (project / "CHANGELOG.md").write_text(f"# Changelog\n\n## Unreleased\n\n## {VERSION} - 2026-12-20\n\n"
+        (project / "CHANGELOG.md").write_text(f"# Changelog\n\n## Unreleased\n\n## {VERSION} - 2026-12-22\n\n"
                                               "### Changed\n- The `first` change,\n  told on two lines.\n"
                                               "- A second.\n\n## 0.1.0 - 2020-01-01\n\n### Added\n- Long ago.\n")
 
@@ -134,7 +134,8 @@ def test_a_release_writes_both_manifests(noted_project, tmp_path, what, base, ho
     url = folder + ZIP
     copyright_line = next(line for line in git(noted_project, "show", "HEAD:LICENSE").splitlines()
                           if line.startswith("Copyright"))
-    expected = {"release_date": "2026-12-20", "copyright": copyright_line,
+    # The date that the changelog gives the version, not the commit's (2026-12-20).
+    expected = {"release_date": "2026-12-22", "copyright": copyright_line,
                 "notes": "Changed:\n- The first change, told on two lines.\n- A second.",
                 "license_url": folder + "LICENSE.txt"}
     if homepage:
@@ -159,14 +160,14 @@ def test_a_release_writes_both_manifests(noted_project, tmp_path, what, base, ho
     assert (out / "bucket" / "playercmd.json").read_bytes() == (out / "scoop" / "playercmd.json").read_bytes()
 
 
-def write_manifests(folder, zip_name, version, version_url, homepage, epoch, changelog, license_text):
+def write_manifests(folder, zip_name, version, version_url, homepage, epoch, changelog, license_text, snapshot=False):
     """The manifests of the zip in folder, written there by their names."""
-    from release.changelog import release_notes
+    from release.changelog import release_date, release_notes
     from release.cli import _parse
     from release.manifests import manifests
     options = _parse(["--url-base", version_url, "--homepage", homepage], version)
-    made = manifests(zip_name, sha256(Path(folder) / zip_name), options, epoch, release_notes(changelog, version),
-                     license_text)
+    made = manifests(zip_name, sha256(Path(folder) / zip_name), options, release_date(changelog, epoch, snapshot),
+                     release_notes(changelog, version), license_text)
     for name, data in made.items():
         (Path(folder) / name).parent.mkdir(exist_ok=True)
         (Path(folder) / name).write_bytes(data)
@@ -181,7 +182,8 @@ def test_the_manifest_code_on_its_own(tmp_path, monkeypatch):
                  "## 1.1 - 2029-01-01\n\n### Added\n- Older.\n")
     license_text = "MIT License\n\nCopyright (c) 2030 Someone Else\n"
     epoch = 1893553200  # 2030-01-02 03:00:00 UTC, 2030-01-01 19:00 in Los Angeles
-    write_manifests(str(tmp_path), zip_name, "1.10", ROOT + "1.10/", HOMEPAGE, epoch, changelog, license_text)
+    # A snapshot's date, the source's: the day in UTC.
+    write_manifests(str(tmp_path), zip_name, "1.10", ROOT + "1.10/", HOMEPAGE, epoch, changelog, license_text, True)
     time.tzset()
     url = ROOT + "1.10/" + zip_name
     expected = {"release_date": "2030-01-02", "copyright": "Copyright (c) 2030 Someone Else",
@@ -255,7 +257,7 @@ def test_the_manual_points_at_the_manifests_where_they_are_published(project):
 
     def manual(*options):
         text = dict(_user_texts(source, None, _parse(list(options), "1.3.0")))["README.txt"].decode()
-        return text[text.index("\n5. The first start"):text.index("\nUsage\n")], text[text.index("\nUpdates\n"):]
+        return text[text.index("\n6. The first start"):text.index("\nUsage\n")], text[text.index("\nUpdates\n"):]
 
     release = "https://github.com/someone/playercmd/releases/download/v1.3.0/"
     layouts = [("https://example.org/playercmd/", "https://example.org/playercmd/1.3.0/", "winget/", "scoop/",
@@ -292,3 +294,4 @@ def test_the_manual_points_at_the_manifests_where_they_are_published(project):
     install, text = manual()
     assert "made without package manifests" in install and "winget install" not in install
     assert "- By hand: download the next zip" in text and "winget upgrade" not in text
+    assert "winget uninstall" not in text and "scoop uninstall" not in text and "Scoop" not in text

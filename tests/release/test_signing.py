@@ -93,10 +93,10 @@ def test_a_signed_release(project, keys, tmp_path):
     thumbprint = hashlib.sha1(ssl.PEM_cert_to_DER_cert((keys / "signer.pem").read_text())).hexdigest().upper()
     assert fields["signer"] == f"CN=playercmd signer, O=Test, SHA-1 thumbprint {thumbprint}"
     manual = zipfile.ZipFile(out / ZIP).read("README.txt").decode()
-    assert "This release is signed by CN=playercmd signer, O=Test. " in manual
+    assert "This release is signed by the certificate whose subject is\r\n   CN=playercmd signer, O=Test.\r\n" in manual
     assert f"   must be\r\n\r\n       {thumbprint}\r\n" in manual, manual
     assert "a self-signed or private one shows UnknownError" in " ".join(manual.split()), manual
-    assert "       (Get-FileHash C:\\Tools\\playercmd.exe).Hash\r\n" in manual, manual
+    assert "       certutil -hashfile C:\\Tools\\playercmd.exe SHA256\r\n" in manual, manual
     assert "unsigned" not in manual
 
     # The password: in no argument, in nothing printed or written, and in the environment of
