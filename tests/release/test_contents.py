@@ -5,7 +5,9 @@ and the build's own record of its toolchain. Made from another folder with relat
 under umask 077, the release lands where the caller meant, readable by all. The same inputs
 give the same bytes in any time zone, and an epoch before 1980 is moved up to 1980."""
 
+import calendar
 import hashlib
+import io
 import itertools
 import os
 import platform
@@ -89,6 +91,21 @@ def test_the_zip_carries_the_instant_for_windows_and_info_zip(made):
     # The central directory carries the same fields as each entry's own header.
     raw = (made / ZIP).read_bytes()
     assert raw.count(struct.pack("<HH", 0x5455, 5)) == 2 * len(zip_entries(made / ZIP))
+
+
+def test_the_zip_dates_at_their_edges():
+    """The extended timestamp is a signed 32-bit count, which readers take as such: a time past
+    2038-01-19 leaves it out rather than write one that reads as before 1970. The last day that
+    a zip's DOS date holds, 2107-12-31, is taken, to its last second."""
+    from release.archive import time_fields, zip_bytes
+    from release.source import _epoch
+
+    last = calendar.timegm((2107, 12, 31, 23, 59, 59))
+    for epoch, stamped in ((2**31 - 1, True), (2**31, False), (last, False)):
+        assert (struct.pack("<HHB", 0x5455, 5, 1) in time_fields(epoch)) == stamped, epoch
+    assert _epoch({"SOURCE_DATE_EPOCH": str(last)}, None) == (last, "SOURCE_DATE_EPOCH")
+    entry = zipfile.ZipFile(io.BytesIO(zip_bytes(last, [("a.txt", b"a")]))).infolist()[0]
+    assert entry.date_time == (2107, 12, 31, 23, 59, 58)
 
 
 def words(text):

@@ -178,7 +178,8 @@ def test_the_manifest_code_on_its_own(tmp_path, monkeypatch):
     time.tzset()
     zip_name = "playercmd-1.10-win32.zip"
     (tmp_path / zip_name).write_bytes(b"a zip")
-    changelog = ("# Changelog\n\n## 1.10 - 2030-01-02\n\n### Fixed\n- One `thing`, said over\n  two lines.\n\n"
+    changelog = ("# Changelog\n\n## 1.10 - 2030-01-02\n\n<!-- a note for the maintainers -->\n"
+                 "### Fixed\n- One `thing`, said over\n  two lines.\n\n"
                  "## 1.1 - 2029-01-01\n\n### Added\n- Older.\n")
     license_text = "MIT License\n\nCopyright (c) 2030 Someone Else\n"
     epoch = 1893553200  # 2030-01-02 03:00:00 UTC, 2030-01-01 19:00 in Los Angeles

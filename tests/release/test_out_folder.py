@@ -76,6 +76,9 @@ SETUPS = [
      "holds README.txt, SHA256SUMS, playercmd-1.2.0-win32.zip and 1 more, and a release goes only into a new or "
      f"empty folder: {REMOVE}"),
     ("a user's file", a_users_file, f"holds README.txt, and a release goes only into a new or empty folder: {OTHER}"),
+    ("a user's file beside a release's", lambda out: (out.mkdir(), (out / "SHA256SUMS").write_text("sums\n"),
+                                                      (out / "thesis.docx").write_text("mine\n")),
+     f"holds SHA256SUMS, thesis.docx, and a release goes only into a new or empty folder: {OTHER}"),
     ("hidden entries alone", lambda out: (out.mkdir(), (out / ".git").mkdir(), (out / ".htaccess").write_text("")),
      f"holds .git, .htaccess, and a release goes only into a new or empty folder: {OTHER}"),
     ("a link", lambda out: out.symlink_to("beside"),
@@ -251,6 +254,34 @@ def test_an_interrupt_or_a_kill_at_any_step_leaves_nothing_but_its_own_stage(pro
             assert sorted(os.listdir(work)) == ["beside"] and os.listdir(work.parent / "tmp") == [], \
                 (where, os.listdir(work))
             assert not processes_naming(str(work.parent / "tmp")), where
+
+
+# A run that cannot remove a file it made (every unlink fails), stopped by an interrupt or by a
+# failed rename: its line names what it left, and says nothing of an untouched DIR.
+LEFT = [("an interrupt", ("-e", "inject=fsync:signal=SIGINT:when=1"), 130, "release: interrupted; left over: "),
+        ("a failed rename", ("-e", "inject=renameat2:error=EIO:when=2"), 1, "release: cannot put the release in place: "
+         "Input/output error; {out} is as it was; left over: ")]
+
+
+@pytest.mark.parametrize("what, planted, code, said", LEFT, ids=[row[0] for row in LEFT])
+def test_what_a_run_cannot_remove_is_named(project, tmp_path, what, planted, code, said):
+    work = work_folder(tmp_path)
+    done = run(project, work / "dist", tmp_path / "tmp", strace=(
+        "strace", "-o", "/dev/null", "-e", "inject=unlink:error=EPERM", *planted))
+    line = one_line(done)
+    assert done.returncode == code and line.startswith(said.format(out=work / "dist")), line
+    assert "(Operation not permitted)" in line and "nothing was touched" not in line, line
+
+
+def test_an_ended_program_is_reaped_while_its_group_is_awaited():
+    """A program that ends at SIGTERM is reaped at once: a zombie would stay in its group, which
+    would then be awaited for the five seconds of SIGTERM and five more of SIGKILL."""
+    from release import children
+
+    process = subprocess.Popen(["sleep", "60"], process_group=0)
+    started = time.monotonic()
+    children._end_group(process)
+    assert process.poll() == -signal.SIGTERM and time.monotonic() - started < 4
 
 
 def test_a_setup_that_fails_ends_its_cleanup_whatever_comes(project, tmp_path):

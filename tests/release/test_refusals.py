@@ -176,6 +176,19 @@ def out_after_a_link_and_its_parent(work):
     return f"{work}/link/../dist", f"{work}/deep/dist holds thesis.docx, and a release goes only into a new"
 
 
+def out_two_folders_below_another_users(work):
+    """Every folder on the way is checked, not DIR's parent alone."""
+    (work / "theirs" / "mine").mkdir(parents=True)
+    _as_another_user(work / "theirs")
+    return work / "theirs" / "mine" / "dist", f"{work / 'theirs'} belongs to nobody"
+
+
+def out_two_folders_below_one_that_its_group_can_change(work):
+    (work / "shared" / "mine").mkdir(parents=True)
+    (work / "shared").chmod(0o775)
+    return work / "shared" / "mine" / "dist", f"{work / 'shared'} can be changed by other users (mode 0775)"
+
+
 def out_through_a_link_in_a_folder_that_all_can_change(work):
     (work / "open").mkdir()
     (work / "open").chmod(0o777)
@@ -239,7 +252,8 @@ def temp_folder_that_cannot_be_written(work):
     return work / "dist", f"TMPDIR {work / 'stuck'} is no folder that this user can write in", environment
 
 
-OUT_SETUPS = [out_after_a_link_and_its_parent, out_through_a_link_in_a_folder_that_all_can_change,
+OUT_SETUPS = [out_two_folders_below_another_users, out_two_folders_below_one_that_its_group_can_change,
+              out_after_a_link_and_its_parent, out_through_a_link_in_a_folder_that_all_can_change,
               out_through_another_users_link_in_a_sticky_folder, out_on_a_path_too_long_for_the_stage, out_unreadable,
               out_on_a_file_system_that_cannot_rename_without_replacing, temp_folder_named_with_a_line_break,
               temp_folder_named_with_a_byte_that_is_no_utf8, temp_folder_that_cannot_be_written,
@@ -741,6 +755,9 @@ def test_every_address_form_that_the_release_job_passes_is_taken():
     options = _parse(["--url-base", base, "--homepage", "https://github.com/someone/playercmd"], VERSION)
     assert options.version_url == base
     assert github_repository("https://github.com/someone/playercmd") == "https://github.com/someone/playercmd/"
+    # An @ in the path names no user: only one before the host does.
+    team = f"https://example.org/@team/playercmd/{VERSION}/"
+    assert _parse(["--url-base", team], VERSION).version_url == team
 
 
 def test_the_release_leaves_nothing_in_the_tree_it_releases(project, tmp_path):
