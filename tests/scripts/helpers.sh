@@ -52,11 +52,29 @@ for verdict in 0 8; do
     [ "$status" -eq "$verdict" ] || fail "scripts/test ended with $status where ctest ended with $verdict: $(tail -n 3 "$work/out")"
 done
 
-# A test that runs on and on is named while scripts/test waits for it (after 20 s of silence).
-printf '#!/bin/sh\necho "      Start 7: slow.test"\nsleep 21\necho "1/1 Test #7: slow.test ...   Passed"\n' \
-    >"$work/bin/ctest"
+# A test that runs on and on is named while scripts/test waits for it (after 20 s of silence),
+# and one that has finished is not. Each Wine prefix of the tests' own is stopped as the run
+# ends: the stand-in ctest leaves a process in each.
+cat >"$work/bin/ctest" <<STANDIN
+#!/bin/sh
+for prefix in wine wine-crash; do
+    (WINEPREFIX="$(realpath "$tree")/build/win32/\$prefix" sleep 300 >/dev/null & echo \$! >"$work/left-\$prefix")
+done
+echo "      Start 6: fast.test"
+echo "      Start 7: slow.test"
+echo "1/2 Test #6: fast.test ...   Passed"
+sleep 21
+echo "2/2 Test #7: slow.test ...   Passed"
+STANDIN
 PATH="$work/bin:$PATH" "$tree/scripts/test" >"$work/out" 2>&1 </dev/null || fail "scripts/test with a slow test failed"
-grep -qx "  still running: slow.test" "$work/out" || fail "scripts/test did not name the test it waited for: $(cat "$work/out")"
+grep -qx "  still running: slow.test" "$work/out" || fail "scripts/test did not name just the test it waited for: $(cat "$work/out")"
+for prefix in wine wine-crash; do
+    left=$(cat "$work/left-$prefix")
+    if kill -0 "$left" 2>/dev/null && ! grep -qs '^State:.*Z' "/proc/$left/status"; then
+        fail "a process of the prefix $prefix outlived scripts/test"
+        kill "$left"
+    fi
+done
 
 # SIGTERM to scripts/test while its tests run ends every process of each of its Wine prefixes,
 # those that have left its tree too: the stand-in ctest leaves one behind in each. Its last line
@@ -181,6 +199,22 @@ if [ -n "$left" ]; then
     done
 fi
 
+# end_tree ends every descendant, not the children alone: a grandchild too, ended before its
+# parent.
+(
+    sh -c 'sleep 6123 & wait' &
+    for _ in $(seq 200); do grandchild=$(pgrep -P "$!" || true) && [ -n "$grandchild" ] && break; sleep 0.02; done
+    me=$BASHPID
+    trap '' TERM  # as the interrupt handler has it, so that end_tree's own shell lives on
+    # shellcheck disable=SC2046 # one process id a word
+    await_ended $(end_tree "$me")
+    if kill -0 "$grandchild" 2>/dev/null && ! grep -qs '^State:.*Z' "/proc/$grandchild/status"; then
+        echo "FAIL: end_tree left a grandchild running"
+        kill "$grandchild"
+    fi
+) >"$work/out" 2>&1
+! grep -q FAIL "$work/out" || fail "$(cat "$work/out")"
+
 # A zombie has ended: await_ended does not wait the ten seconds for one whose parent lives on.
 sh -c 'sleep 0 & exec sleep 30' &
 parent=$!
@@ -251,6 +285,27 @@ status=0
 if [ "$status" -ne 1 ] || [ "$(tail -n 1 "$work/out")" != "bench: the launch timings failed" ]; then
     fail "bench went on after its launch timings failed ($status): $(tail -n 3 "$work/out")"
 fi
+# bench's verdict on the goal, from the timings' 95% interval of the ratio: met only when its top
+# is at most 1.05, missed only when its bottom is above, and neither with too few pairs. Each
+# row: pairs, the interval, the verdict. The progress that the timings note is said once.
+cat >"$work/failing/scripts/wine-run" <<'STANDIN'
+#!/bin/sh
+case "$*" in
+    *launch_bench*)
+        progress=$(printf '%s' "${PLAYERCMD_BENCH_PROGRESS#Z:}" | tr '\\' /)
+        echo 20 >"$progress"
+        sleep 1.6
+        printf 'playercmd_ratio_low %s\nplayercmd_ratio_high %s\n' "$LOW" "$HIGH" ;;
+esac
+STANDIN
+for row in "200 0.990 1.050 goal met" "200 1.000 1.051 undecided" "200 1.050 1.200 undecided" \
+    "200 1.051 1.200 goal missed" "29 0.900 1.000 none"; do
+    read -r pairs low high verdict <<<"$row"
+    LOW=$low HIGH=$high "$work/failing/scripts/bench" --build "$work/failing/build/win32" "$pairs" >"$work/out" 2>&1 ||
+        fail "bench with the figures $row failed: $(tail -n 3 "$work/out")"
+    grep -q "^verdict: $verdict," "$work/out" || fail "bench's verdict on $row: $(grep verdict "$work/out")"
+    [ "$(grep -c "^timed 20 of $pairs pairs$" "$work/out")" -eq 1 ] || fail "bench said its progress $(grep -c timed "$work/out") times"
+done
 printf '#!/bin/sh
 echo "==1== ERROR: libFuzzer: deadly signal"
 exit 77

@@ -20,11 +20,11 @@ done
 cd "$work"
 
 runner=()
-expect_refused() { # WORDS SCRIPT ARGUMENTS...
-    local words=$1 what="${*:2}" status=0
+expect_refused() { # WORDS SCRIPT ARGUMENTS..., refused with exit code 2 (or code, where given)
+    local words=$1 what="${*:2}" status=0 want=${code:-2}
     rm -f "$work/calls"
     PATH="$work/bin:$PATH" "$source/scripts/$2" "${@:3}" >"$work/out" 2>"$work/err" || status=$?
-    [ "$status" -ne 0 ] || fail "$what: exit code 0"
+    [ "$status" -eq "$want" ] || fail "$what: exit code $status, not $want"
     [ ! -s "$work/out" ] || fail "$what: printed $(head -c 200 "$work/out")"
     [ "$(wc -l <"$work/err")" -eq 1 ] || fail "$what: not one line: $(cat "$work/err")"
     grep -qF -- "$words" "$work/err" || fail "$what: '$(cat "$work/err")' does not say '$words'"
@@ -57,17 +57,17 @@ expect_refused "unknown option --bogus" ci-replay --bogus
 expect_refused "no job windows" ci-replay windows
 expect_refused "--workflow needs a file" ci-replay --workflow
 # A workflow file that is no workflow of the replay's kind: one line each, whatever the order
-# of the options.
+# of the options, and a failure (1), as the tree's own workflow would be.
 printf 'jobs: [1, 2]\n' >"$work/list.yml"
 printf 'jobs:\n  debian: 5\n' >"$work/number.yml"
 printf 'jobs:\n  debian:\n    container: debian:12\n    steps:\n      - name: nothing\n' >"$work/empty-step.yml"
 printf 'jobs:\n  debian:\n    container: debian:12\n' >"$work/no-steps.yml"
 printf 'jobs:\n  debian:\n    container: debian:12 \377\n' >"$work/latin1.yml"
-expect_refused "jobs are no mapping" ci-replay --workflow "$work/list.yml" --list
-expect_refused "the job debian is no mapping" ci-replay --list --workflow "$work/number.yml" debian
-expect_refused "step 1 of the job debian has neither a run nor a uses" ci-replay debian --workflow "$work/empty-step.yml" --list
-expect_refused "the job debian has no steps" ci-replay --workflow "$work/no-steps.yml" --list
-expect_refused "is no UTF-8 text (byte 41 is 0xFF)" ci-replay --workflow "$work/latin1.yml" --list
+code=1 expect_refused "jobs are no mapping" ci-replay --workflow "$work/list.yml" --list
+code=1 expect_refused "the job debian is no mapping" ci-replay --list --workflow "$work/number.yml" debian
+code=1 expect_refused "step 1 of the job debian has neither a run nor a uses" ci-replay debian --workflow "$work/empty-step.yml" --list
+code=1 expect_refused "the job debian has no steps" ci-replay --workflow "$work/no-steps.yml" --list
+code=1 expect_refused "is no UTF-8 text (byte 41 is 0xFF)" ci-replay --workflow "$work/latin1.yml" --list
 expect_refused "--workflow needs a file" ci-replay --workflow --list
 # The replay never runs inside itself, nor inside the GitHub job that it stands in for, nor
 # without root.

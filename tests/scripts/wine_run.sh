@@ -52,4 +52,11 @@ wait "$unkillable" 2>/dev/null || true
 if [ "$status" -ne 1 ] || ! grep -q "^wine-run: cannot stop the Wine processes of " "$work/err"; then
     fail "--stop of a prefix whose processes cannot be ended ended with $status: $(cat "$work/err")"
 fi
+# Two runs for a prefix that is not made yet: one makes it and says so, the other waits and
+# says nothing of making it.
+for run in 1 2; do "$source/scripts/wine-run" "$work/fresh" 2>"$work/made-$run" & done
+wait
+made=$(cat "$work/made-1" "$work/made-2" | grep -c "making the Wine prefix" || true)
+[ "$made" -eq 1 ] || fail "two runs for a new prefix said $made times that they made it: $(cat "$work"/made-*)"
+"$source/scripts/wine-run" "$work/fresh" --stop
 finish "a crash under wine-run ends with its access violation's exit code; one server a prefix, stopped alone or said not to be"
