@@ -177,21 +177,22 @@ def interrupt_test_while_wine_runs(source, build, press=True):
         shutil.rmtree(tree, ignore_errors=True)
 
 
-def interrupted_itself(source, build):
-    """This check, interrupted as ctest's Ctrl-C would (SIGINT to its group) while the stand-in
-    scripts/test of its last part runs in a session of its own: by the time it has ended,
-    nothing of the stand-in runs and its tree is gone."""
+def interrupted_itself(source, build, sent):
+    """This check, interrupted as ctest's Ctrl-C would (SIGINT to its group), or ended by kill
+    (SIGTERM) or a closed terminal (SIGHUP) as a process alone, while the stand-in scripts/test
+    of its last part runs in a session of its own: by the time it has ended, nothing of the
+    stand-in runs and its tree is gone."""
     me = subprocess.Popen([sys.executable, os.path.abspath(__file__), source, build, "wine"], stdout=subprocess.PIPE,
                           stderr=subprocess.DEVNULL, start_new_session=True, text=True)
     tree = me.stdout.readline().removeprefix("stand-in tree: ").strip()
     log = os.path.join(tree, "player.log0")
     started = wait_for(lambda: os.path.exists(log) and "ready" in open(log).read())
     check(tree and started, f"the stand-in scripts/test never started a player: {tree!r}")
-    os.killpg(me.pid, signal.SIGINT)
+    os.killpg(me.pid, sent) if sent == signal.SIGINT else os.kill(me.pid, sent)
     me.communicate(timeout=120)
     time.sleep(1)  # a loop that lived on would have started more players by now
     left = [line for _, _, line in processes() if tree and tree in line]
-    check(not left and not os.path.exists(tree), f"an interrupted check left its stand-in running: {left[:3]}")
+    check(not left and not os.path.exists(tree), f"a check ended by {sent.name} left its stand-in: {left[:3]}")
     for pid, _, line in processes():
         if tree and tree in line:
             os.kill(pid, signal.SIGKILL)
@@ -303,7 +304,8 @@ def main():
     interrupt("test", [os.path.join(scripts, "test")], waiting, lambda: [], alone=True)
     os.close(lock)
     interrupt_test_while_wine_runs(source, build)
-    interrupted_itself(source, build)
+    for sent in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        interrupted_itself(source, build, sent)
     return report("Ctrl-C, pressed again and again, from the first step on, ends try, bench, fuzz and test in one line "
                   "with 130 and leaves nothing running")
 
