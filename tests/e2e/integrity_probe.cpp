@@ -4,13 +4,14 @@
 // that playercmd would (WM_COMMAND 40045), and writes one line into the file REPORT:
 //   level=0xLEVEL window=found|missing send=delivered|refused|none error=CODE
 // 0x2000 is Medium, 0x3000 High, 0x4000 System; a send that Windows refuses across integrity
-// levels fails with error 5 (ERROR_ACCESS_DENIED). The exit code is the verdict, so that a
-// refusal is told from a miss: 0 for Medium with the send refused so; 3 when no window was
-// found (another desktop, say), 5 when the message was delivered, 4 for another level, 6 for
-// a send that failed otherwise, 1 when the report cannot be written.
+// levels fails with error 5 (ERROR_ACCESS_DENIED). The exit code is the verdict of what it saw
+// (tests/support/integrity_verdict.h), so that a refusal is told from a miss, or 1 when the
+// report cannot be written.
 #include <windows.h>
 
 #include <cstdio>
+
+#include "tests/support/integrity_verdict.h"
 
 namespace {
 
@@ -40,10 +41,11 @@ int main(int argc, char** argv) {
     HWND player = FindWindowA("Winamp v1.x", nullptr);
     const char* send = "none";
     DWORD error = 0;
+    bool delivered = false;
     if (player != nullptr) {
         DWORD_PTR result = 0;
         SetLastError(0);
-        const bool delivered = SendMessageTimeoutA(player, WM_COMMAND, 40045, 0, SMTO_ABORTIFHUNG, SendLimit, &result) != 0;
+        delivered = SendMessageTimeoutA(player, WM_COMMAND, 40045, 0, SMTO_ABORTIFHUNG, SendLimit, &result) != 0;
         error = delivered ? 0 : GetLastError();
         send = delivered ? "delivered" : "refused";
     }
@@ -51,9 +53,5 @@ int main(int argc, char** argv) {
     if (report == nullptr) return 1;
     std::fprintf(report, "level=0x%04lX window=%s send=%s error=%lu\n", level, player ? "found" : "missing", send, error);
     if (std::fclose(report) != 0) return 1;
-    constexpr DWORD Medium = 0x2000;
-    if (player == nullptr) return 3;
-    if (error == 0) return 5;
-    if (level != Medium) return 4;
-    return error == ERROR_ACCESS_DENIED ? 0 : 6;
+    return integrity::ProbeVerdict(level, player != nullptr, delivered, error);
 }

@@ -3,6 +3,13 @@
 # of the manual is taken from the README into FOLDER\recipes, and is judged by what a
 # stand-in player received. Exits 0 when every check passed, 1 when one failed.
 # Every exit code is compared with 0, so that a crash's negative NTSTATUS fails too.
+# On a pass it prints, in order:
+#   this job runs as ACCOUNT, at integrity level High, with EnableLUA=1 (UAC on: UIPI parts levels)
+#   with_player's line, then "passed: tasklist", "passed: running", "passed: hotkey"
+#   passed: checksum
+#   the Medium child's probe reports: level=0x2000 window=found send=refused error=5
+#   passed: integrity probe, then with_player's line and "passed: integrity"
+#   native.ps1: every check passed
 param([Parameter(Mandatory = $true)][string]$Folder)
 $ErrorActionPreference = 'Stop'
 $Folder = (Resolve-Path $Folder).Path
@@ -14,7 +21,10 @@ $failed = 0
 $account = whoami
 $level = (whoami /groups | Select-String 'Mandatory Label\\(\w+) Mandatory Level' |
     ForEach-Object { $_.Matches[0].Groups[1].Value } | Select-Object -First 1)
-Write-Host "this job runs as $account, at integrity level $level"
+# With UAC off (EnableLUA 0) every program of an administrator runs at High, and a message
+# delivered across "levels" would say nothing of UIPI.
+$uac = (Get-ItemProperty 'HKLM:\SOFTWARE\Microsoft\Windows\CurrentVersion\Policies\System' -ErrorAction SilentlyContinue).EnableLUA
+Write-Host "this job runs as $account, at integrity level $level, with EnableLUA=$uac (1: UAC on, and UIPI between levels)"
 
 # The judge waits this long for the first message: PowerShell, AutoHotkey's Run and a shortcut
 # start playercmd.exe, a GUI program, and return without waiting for it. Under Arm's emulation a

@@ -83,7 +83,7 @@ if not "%errorlevel%"=="0" (
     exit /b
 )
 pushd "%folder%\recipes"
-if not "%part%"=="shortcut" call :recipe meeting 10000 "cmd /c meeting.bat"
+if not "%part%"=="shortcut" call :recipe meeting 30000 "cmd /c meeting.bat"
 if "%part%"=="meeting" goto recipes_done
 "%folder%\e2e\make_shortcut.exe" shortcut.lnk shortcut.target
 if not "%errorlevel%"=="0" (
@@ -91,7 +91,7 @@ if not "%errorlevel%"=="0" (
     set failed=1
     goto recipes_done
 )
-call :recipe shortcut 10000 "cmd /c start shortcut.lnk"
+call :recipe shortcut 30000 "cmd /c start shortcut.lnk"
 :recipes_done
 popd
 exit /b

@@ -25,6 +25,7 @@ def guard(name, *arguments):
 def windows_facts(source, work):
     workflow = (source / ".github" / "workflows" / "ci.yml").read_text(encoding="utf-8")
     native = (source / "tests" / "e2e" / "native.ps1").read_bytes().decode("utf-8")
+    rest = (source / "tests" / "e2e" / "windows.cmd", source / "tests" / "e2e" / "medium_child.cpp")
     # (what, the text changed, the file, what the guard must say)
     bad = [
         ("a fact broken", workflow.replace("fail_on_unmatched_files: true", "fail_on_unmatched_files: false"), native,
@@ -39,10 +40,10 @@ def windows_facts(source, work):
         (work / "ci.yml").write_text(changed_workflow, encoding="utf-8")
         (work / "native.ps1").write_bytes(changed_native.encode("utf-8"))
         check(changed_workflow != workflow or changed_native != native, f"windows_facts, {what}: nothing was planted")
-        code, said = guard("windows_facts.py", work / "ci.yml", work / "native.ps1")
+        code, said = guard("windows_facts.py", work / "ci.yml", work / "native.ps1", *rest)
         check(code == 1 and words in said, f"windows_facts, {what}: exit {code}, said {said!r}")
     code, said = guard("windows_facts.py", source / ".github" / "workflows" / "ci.yml",
-                       source / "tests" / "e2e" / "native.ps1")
+                       source / "tests" / "e2e" / "native.ps1", *rest)
     check(code == 0, f"windows_facts fails the tree's own files: {said}")
 
 

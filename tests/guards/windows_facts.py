@@ -1,9 +1,11 @@
 #!/usr/bin/python3
-"""windows_facts.py WORKFLOW NATIVE_PS1: what the Windows side of CI must keep being, though it
-runs only on GitHub: the workflow's facts that actionlint cannot see, read with PyYAML, and
-native.ps1's rules for failing closed. Each fact comes with the slip that would break it, and
-the check is shown that slip too: a fact that its slip does not break is a check that cannot
-fail, and fails here."""
+"""windows_facts.py WORKFLOW NATIVE_PS1 WINDOWS_CMD LAUNCHER: what the Windows side of CI must
+keep being, though it runs only on GitHub: the workflow's facts that actionlint cannot see, read
+with PyYAML, native.ps1's and windows.cmd's rules for failing closed and for the time they
+give, and the launcher's one constant, the Medium label (Wine takes any label and runs the
+child at its own level, so no run here can see it). Each fact comes with the slip that would
+break it, and the check is shown that slip too: a fact that its slip does not break is a check
+that cannot fail, and fails here."""
 
 import re
 import sys
@@ -148,8 +150,24 @@ def the_launchers_failure_fails(text):
 
 
 def the_level_is_said_first(text):
+    """The level, and whether UAC is on: with it off, a delivery says nothing of UIPI."""
     first = re.search(r"Write-Host [^\n]*", text)
-    return first is not None and "integrity level $level" in first.group(0)
+    return first is not None and "integrity level $level" in first.group(0) and "EnableLUA=$uac" in first.group(0)
+
+
+def _linger(text):
+    found = re.search(r"^\$linger = (\d+)$", text, re.M)
+    return int(found.group(1)) if found else 0
+
+
+def the_judge_waits_for_a_first_start(text):
+    """Under Arm's emulation a program's first start is translated before it runs."""
+    return _linger(text) >= 30000
+
+
+def only_autohotkey_2_runs_the_script(text):
+    """The manual's script is v2 syntax: a 1.x would fail it for a reason of its own."""
+    return "$_.VersionInfo.ProductVersion -like '2.*'" in text
 
 
 NATIVE = [
@@ -166,8 +184,28 @@ NATIVE = [
      "if ($true) { Write-Host 'passed: integrity probe' }"),
     (the_interpreter_is_taken_by_its_name, "$_.Name -in @('AutoHotkey64.exe', 'AutoHotkey32.exe')",
      "$_.Name -like 'AutoHotkey*.exe'"),
-    (the_level_is_said_first, 'Write-Host "this job runs as $account, at integrity level $level"\n', ""),
+    (the_level_is_said_first, ", with EnableLUA=$uac", ""),
+    (the_judge_waits_for_a_first_start, "$linger = 30000", "$linger = 3000"),
+    (only_autohotkey_2_runs_the_script, " -and $_.VersionInfo.ProductVersion -like '2.*'", ""),
 ]
+
+
+def the_recipes_wait_as_native_does(text):
+    """windows.cmd's recipes start a GUI program through cmd, a shortcut or a batch file, as
+    native.ps1's do, and get the same time for their first message."""
+    waits = re.findall(r"call :recipe \w+ (\d+) ", text)
+    return len(waits) == 2 and all(int(wait) >= 30000 for wait in waits)
+
+
+WINDOWS_CMD = [(the_recipes_wait_as_native_does, "call :recipe meeting 30000 ", "call :recipe meeting 10000 ")]
+
+
+def the_launcher_sets_medium(text):
+    return "AllocateAndInitializeSid(&labels, 1, SECURITY_MANDATORY_MEDIUM_RID," in text and \
+        re.findall(r"SECURITY_MANDATORY_\w+_RID", text) == ["SECURITY_MANDATORY_MEDIUM_RID"]
+
+
+LAUNCHER = [(the_launcher_sets_medium, "SECURITY_MANDATORY_MEDIUM_RID, 0", "SECURITY_MANDATORY_HIGH_RID, 0")]
 
 
 def judge(rows, text, parse):
@@ -184,16 +222,18 @@ def judge(rows, text, parse):
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: windows_facts.py WORKFLOW NATIVE_PS1")
-    workflow = Path(sys.argv[1]).read_text(encoding="utf-8")
-    native = Path(sys.argv[2]).read_bytes().decode("utf-8").replace("\r\n", "\n")
-    said = judge(WORKFLOW, workflow, yaml.safe_load) + judge(NATIVE, native, lambda text: text)
+    if len(sys.argv) != 5:
+        sys.exit("usage: windows_facts.py WORKFLOW NATIVE_PS1 WINDOWS_CMD LAUNCHER")
+    workflow, native, windows_cmd, launcher = (Path(name).read_bytes().decode("utf-8").replace("\r\n", "\n")
+                                               for name in sys.argv[1:])
+    same = lambda text: text  # noqa: E731
+    said = judge(WORKFLOW, workflow, yaml.safe_load) + judge(NATIVE, native, same) + \
+        judge(WINDOWS_CMD, windows_cmd, same) + judge(LAUNCHER, launcher, same)
     for line in said:
         print(line)
     if not said:
-        print(f"{len(WORKFLOW)} facts of the workflow and {len(NATIVE)} rules of native.ps1 hold, and each slip "
-              "breaks its own")
+        print(f"{len(WORKFLOW)} facts of the workflow, {len(NATIVE)} rules of native.ps1, {len(WINDOWS_CMD)} of "
+              f"windows.cmd and {len(LAUNCHER)} of the launcher hold, and each slip breaks its own")
     return 1 if said else 0
 
 
