@@ -11,6 +11,7 @@ import xml.parsers.expat
 import pefile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # nothing of the run is left in the tree
 sys.path[:0] = [os.path.join(HERE, "..", "support"), os.path.join(HERE, "..", "..")]
 from checks import check, report  # noqa: E402  (shared with the other checks)
 from release.exe_format import problems  # noqa: E402  (the release's own check)

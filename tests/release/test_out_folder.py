@@ -548,7 +548,7 @@ def test_the_first_interrupt_makes_the_rest_ignored_and_a_held_one_waits():
     nothing, and the handler stays in place, so that a burst cannot find it gone. A signal that
     the caller ignores (nohup's SIGHUP) stays ignored. (In a process of its own, one thread, as
     the release is: the signal mask is a thread's.)"""
-    done = subprocess.run(["/usr/bin/python3", "-c", HELD], capture_output=True, text=True, cwd=SOURCE)
+    done = subprocess.run(["/usr/bin/python3", "-B", "-c", HELD], capture_output=True, text=True, cwd=SOURCE)
     assert done.returncode == 0 and done.stdout == "interrupted after the block\nthe rest ignored\n", done
 
 

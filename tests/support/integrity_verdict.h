@@ -11,7 +11,13 @@ namespace integrity {
 constexpr std::uint32_t Medium = 0x2000;
 constexpr std::uint32_t AccessDenied = 5;
 
-enum Verdict : int { Refused = 0, NoWindow = 3, AnotherLevel = 4, Delivered = 5, OtherFailure = 6 };
+enum Verdict : int {
+    Refused = 0,
+    NoWindow = 3,
+    AnotherLevel = 4,
+    Delivered = 5,
+    OtherFailure = 6,
+};
 
 // delivered is whether the send succeeded, whatever the last error says: a failed send may
 // leave it at 0.
