@@ -33,6 +33,9 @@ on_interrupt() {
 }
 interrupted() {
     trap '' INT TERM
+    # The handler may run inside a command's own IFS (a read's IFS= while it waits): the
+    # process ids it gathers are split as words are.
+    local IFS=$' \t\n'
     # The script's own descendants end first, and are waited for, those that have left its tree
     # too: a script among them (a test's scripts/try) cleans up its own Wine prefix before this
     # one says it is done.

@@ -113,6 +113,30 @@ for prefix in wine wine-crash; do
     fi
 done
 
+# A test's program that has left every tree of the run's (its parent ended), in a session of its
+# own, with an environment of its own (no mark of the run's) and SIGTERM ignored, as a release
+# test's child may be: an interrupted scripts/test ends it too, before its line.
+cat >"$work/bin/ctest" <<STANDIN
+#!/bin/sh
+(env -i setsid sh -c 'trap "" TERM; echo \$\$ >"$work/escaped"; exec sleep 300' </dev/null >/dev/null 2>&1 &)
+sleep 300
+STANDIN
+rm -f "$work/escaped"
+PATH="$work/bin:$PATH" "$tree/scripts/test" >"$work/out" 2>&1 </dev/null &
+test_run=$!
+for _ in $(seq 200); do [ -s "$work/escaped" ] && break; sleep 0.05; done
+kill -TERM "$test_run"
+wait "$test_run" || true
+escaped=$(cat "$work/escaped" 2>/dev/null || true)
+if [ -z "$escaped" ]; then
+    fail "the stand-in ctest's program never started"
+elif kill -0 "$escaped" 2>/dev/null && ! grep -qs '^State:.*Z' "/proc/$escaped/status"; then
+    fail "a program that left scripts/test's tree outlived its interrupt"
+    kill -KILL "$escaped"
+fi
+[ "$(tail -n 1 "$work/out")" = "test: interrupted" ] && ! grep -q "^pgrep" "$work/out" ||
+    fail "an interrupted scripts/test said more than its line: $(tail -n 3 "$work/out")"
+
 # ensure_packages stops when the package lists cannot be updated, before it installs anything.
 # It runs as a script runs it, under set -e, with one package installed and one missing.
 printf '#!/bin/sh\necho "apt-get $*" >>"%s"\ncase "$*" in *update*) exit 100 ;; esac\n' "$work/apt_calls" \
