@@ -128,6 +128,10 @@ def _release(root, options, password, folders):
         signer, key = signing.check_key(options.sign, password or "") if options.sign else (None, None)
         notes = changelog.release_notes(log, version, options.snapshot) if options.url_base else None
 
+        edited = source.commit and len(source.git("status", "--porcelain", what="asking git for changes").splitlines())
+        if edited:  # by design the commit is released: the user may have meant the edit
+            errors.say(f"release: this is a release of commit {source.commit}; it leaves out the changes in {edited} "
+                       "file(s) that git status shows")
         shipped_build = Path(options.from_build or root / "build" / "win32")
         if not options.from_build:
             _lib_sh(root, 'cd "$PLAYERCMD_ROOT" && build_presets "$1"', "win32:playercmd")

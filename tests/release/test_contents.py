@@ -289,8 +289,12 @@ def test_what_is_not_committed_is_not_released_and_is_said(project, tmp_path):
     shutil.copytree(project, changed, symlinks=True)
     readme = (changed / "README.md").read_text()
     (changed / "README.md").write_text(readme.replace("playercmd", "NOT COMMITTED", 1))
+    (changed / "notes.txt").write_text("not committed either\n")
     done = release(changed, "--out", str(tmp_path / "rel"))
     assert done.returncode == 0, done.stderr
+    commit = git(changed, "rev-parse", "HEAD").strip()
+    assert done.stderr == f"release: this is a release of commit {commit}; it leaves out the changes in 2 file(s) " \
+        "that git status shows\n", done.stderr
     assert "NOT COMMITTED" not in (tmp_path / "rel" / "README.txt").read_text()
     assert buildinfo(tmp_path / "rel")["build environment"].endswith("; nothing else")
 

@@ -134,8 +134,9 @@ elif kill -0 "$escaped" 2>/dev/null && ! grep -qs '^State:.*Z' "/proc/$escaped/s
     fail "a program that left scripts/test's tree outlived its interrupt"
     kill -KILL "$escaped"
 fi
-[ "$(tail -n 1 "$work/out")" = "test: interrupted" ] && ! grep -q "^pgrep" "$work/out" ||
+if [ "$(tail -n 1 "$work/out")" != "test: interrupted" ] || grep -q "^pgrep" "$work/out"; then
     fail "an interrupted scripts/test said more than its line: $(tail -n 3 "$work/out")"
+fi
 
 # ensure_packages stops when the package lists cannot be updated, before it installs anything.
 # It runs as a script runs it, under set -e, with one package installed and one missing.

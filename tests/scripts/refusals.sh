@@ -48,7 +48,12 @@ expect_refused "--build needs a folder" bench --build
 expect_refused "holds no built launch_bench.exe" bench --build "$work/nothing" 5
 expect_refused "SECONDS must be a whole number from 1" fuzz 0
 expect_refused "SECONDS must be a whole number from 1" fuzz 1.5
-expect_refused "takes no arguments" test --all
+expect_refused "unknown option --bogus" test --bogus
+expect_refused "unknown option dist" test dist
+expect_refused "-R needs a PATTERN" test -R
+expect_refused "-R needs a PATTERN" test -R ''
+expect_refused "-R needs a PATTERN" test -R a b
+expect_refused "no number given" try --
 expect_refused "wine-run: no PREFIX given (see scripts/wine-run --help)" wine-run
 expect_refused "wine-run: --stop takes nothing after it (see scripts/wine-run --help)" wine-run "$work/prefix" --stop now
 expect_refused "unknown option --bogus" wine-run --bogus program.exe

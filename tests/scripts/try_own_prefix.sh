@@ -59,6 +59,9 @@ grep -qF -- "--raw gives the exact command line" <<<"$output" || fail "try did n
 output=$("$source/scripts/try" --build "$build" '' 5 2>&1) || fail "scripts/try '' 5 failed: $output"
 grep -qxF 'running: playercmd.exe "" 5' <<<"$output" || fail "try does not show the empty argument: $output"
 grep -q "^the stand-in player received WM_COMMAND id 5 " <<<"$output" || fail "scripts/try '' 5 did not send 5: $output"
+# After --, a number that starts as an option does is the program's.
+output=$("$source/scripts/try" --build "$build" -- -1 2>&1) || fail "scripts/try -- -1 failed: $output"
+grep -q "^the stand-in player received WM_COMMAND id 65535 " <<<"$output" || fail "scripts/try -- -1 did not send 65535: $output"
 
 # One try at a time in its prefix: while another holds it, a try waits, and then goes on.
 hold_try_lock
