@@ -189,23 +189,25 @@ def out_two_folders_below_one_that_its_group_can_change(work):
     return work / "shared" / "mine" / "dist", f"{work / 'shared'} can be changed by other users (mode 0775)"
 
 
-def out_through_a_link_in_a_folder_that_all_can_change(work):
-    (work / "open").mkdir()
-    (work / "open").chmod(0o777)
+def _link_to_mine(work, folder, mode):
+    """A link in folder (of that mode) to a folder of this user's: the path to DIR through it."""
+    (work / folder).mkdir()
+    (work / folder).chmod(mode)
     (work / "mine").mkdir()
-    (work / "open" / "to").symlink_to(work / "mine")
-    return work / "open" / "to" / "dist", f"{work / 'open'} can be changed by other users (mode 0777)"
+    (work / folder / "to").symlink_to(work / "mine")
+    return work / folder / "to"
+
+
+def out_through_a_link_in_a_folder_that_all_can_change(work):
+    return _link_to_mine(work, "open", 0o777) / "dist", f"{work / 'open'} can be changed by other users (mode 0777)"
 
 
 def out_through_another_users_link_in_a_sticky_folder(work):
-    (work / "shared").mkdir()
-    (work / "shared").chmod(0o1777)
-    (work / "mine").mkdir()
-    (work / "shared" / "to").symlink_to(work / "mine")
+    link = _link_to_mine(work, "shared", 0o1777)
     if os.geteuid() != 0:
         pytest.skip("only root can give a link to another user")
-    os.lchown(work / "shared" / "to", NOBODY, NOBODY)
-    return work / "shared" / "to" / "dist", f"{work / 'shared' / 'to'} belongs to nobody"
+    os.lchown(link, NOBODY, NOBODY)
+    return link / "dist", f"{link} belongs to nobody"
 
 
 def out_on_a_path_too_long_for_the_stage(work):
