@@ -33,7 +33,9 @@ def build_afresh(source, scratch):
     build = scratch / "build"
     what = f"building commit {source.commit} afresh" if source.commit else "building the tree afresh"
     run(["cmake", "-S", str(src), "--preset", "win32", "-B", str(build)], what)
-    run(["cmake", "--build", str(build), "--target", "playercmd", "--parallel", str(os.cpu_count() or 1)], what)
+    jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", "")  # the caller's bound, as CMake's own builds take it
+    run(["cmake", "--build", str(build), "--target", "playercmd", "--parallel",
+         jobs if jobs.isdigit() and int(jobs) > 0 else str(os.cpu_count() or 1)], what)
     parts = []
     for line in (build / "TOOLCHAIN").read_text(encoding="utf-8").splitlines():
         if line.strip():

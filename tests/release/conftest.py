@@ -25,6 +25,15 @@ ZIP = f"playercmd-{VERSION}-win32.zip"
 COMMIT_TIME = 1797757323
 
 
+# How many things at a time a check may do: pytest's workers, the rows of a table run side by
+# side. scripts/test -j gives it; by default four workers, and every core for a table.
+JOBS = int(os.environ.get("PLAYERCMD_JOBS") or 0)
+
+
+def pytest_xdist_auto_num_workers(config):
+    return JOBS or 4
+
+
 def git(folder, *arguments, **options):
     return subprocess.run(["git", "-C", str(folder), *arguments], check=True, capture_output=True, text=True,
                           **options).stdout

@@ -15,7 +15,7 @@ from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import pytest
-from conftest import BUILD, SOURCE, can_mount, one_line, snapshot, stopped
+from conftest import BUILD, JOBS, SOURCE, can_mount, one_line, snapshot, stopped
 
 STAGE = ".playercmd-release-unfinished."
 INTERRUPTED = "release: interrupted; nothing was touched"
@@ -223,7 +223,7 @@ def test_an_interrupt_or_a_kill_at_any_step_leaves_nothing_but_its_own_stage(pro
             "-e", f"inject={call}:signal={sent}:when={k}"))
         return at, work, done
 
-    with ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
+    with ThreadPoolExecutor(max_workers=JOBS or os.cpu_count()) as pool:
         outcomes = list(pool.map(stop, stops))
     beside = snapshot(work_folder(tmp_path / "reference") / "beside")
     for (call, k, sent), work, done in outcomes:

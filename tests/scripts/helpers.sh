@@ -62,9 +62,9 @@ for prefix in wine wine-crash; do
 done
 echo "      Start 6: fast.test"
 echo "      Start 7: slow.test"
-echo "1/2 Test #6: fast.test ...   Passed"
+echo " 1/10 Test #6: fast.test ...   Passed"
 sleep 21
-echo "2/2 Test #7: slow.test ...   Passed"
+echo " 2/10 Test #7: slow.test ...   Passed"
 STANDIN
 PATH="$work/bin:$PATH" "$tree/scripts/test" >"$work/out" 2>&1 </dev/null || fail "scripts/test with a slow test failed"
 grep -qx "  still running: slow.test" "$work/out" || fail "scripts/test did not name just the test it waited for: $(cat "$work/out")"

@@ -52,7 +52,10 @@ expect_refused "unknown option --bogus" test --bogus
 expect_refused "unknown option dist" test dist
 expect_refused "-R needs a PATTERN" test -R
 expect_refused "-R needs a PATTERN" test -R ''
-expect_refused "-R needs a PATTERN" test -R a b
+expect_refused "unknown option b" test -R a b
+expect_refused "-j needs a whole number from 1 to 9999" test -j
+expect_refused "-j needs a whole number from 1 to 9999" test -j 0
+expect_refused "-j needs a whole number from 1 to 9999" test -j two
 expect_refused "no number given" try --
 expect_refused "wine-run: no PREFIX given (see scripts/wine-run --help)" wine-run
 expect_refused "wine-run: --stop takes nothing after it (see scripts/wine-run --help)" wine-run "$work/prefix" --stop now
