@@ -32,6 +32,14 @@ def run(project, out, tmp, strace=(), **options):
                           env=dict(os.environ, TMPDIR=str(tmp)), **options)
 
 
+def traced(project, out, tmp, calls):
+    """strace's log of a whole run that succeeds, with its system calls of calls traced."""
+    log = tmp.parent / "strace.log"
+    done = run(project, out, tmp, strace=("strace", "-o", str(log), "-e", f"trace={calls}"))
+    assert done.returncode == 0, done.stderr
+    return log.read_text()
+
+
 def placed(out):
     return f"the release is in place at {out}\n"
 
@@ -174,11 +182,8 @@ def fsyncs(project, tmp_path_factory):
     """How many times a run calls fsync, before its rename and in all; and which program that
     it starts is the first of its proof build, started once its scratch folder is made."""
     work = tmp_path_factory.mktemp("counting")
-    log = work / "calls.log"
-    done = run(project, work / "dist", work / "tmp", strace=("strace", "-o", str(log), "-e",
-                                                             f"trace=fsync,renameat2,mkdir,{STARTS}"))
-    assert done.returncode == 0, done.stderr
-    calls = re.findall(r"^(fsync|renameat2|mkdir|clone|vfork)\((.*)", log.read_text(), re.M)
+    log = traced(project, work / "dist", work / "tmp", f"fsync,renameat2,mkdir,{STARTS}")
+    calls = re.findall(r"^(fsync|renameat2|mkdir|clone|vfork)\((.*)", log, re.M)
     placed_at = len(calls) - 1 - [call for call, _ in calls][::-1].index("renameat2")  # the first tries the file system
     exported_at = next(index for index, (call, what) in enumerate(calls) if call == "mkdir" and "/source" in what)
     names = [call for call, _ in calls]
@@ -388,10 +393,8 @@ def test_an_interrupt_while_the_interpreter_starts_is_not_lost(project, tmp_path
 def test_a_signal_as_the_interpreter_ends_does_not_end_it(project, tmp_path):
     """Python puts the default handlers back as it exits, after the run's line: a signal that
     comes then (here SIGTERM, at each of those calls) must not end the process by that signal."""
-    log = tmp_path / "handlers.log"
-    done = run(project, tmp_path / "plain", tmp_path / "tmp", strace=("strace", "-o", str(log), "-e", "trace=rt_sigaction"))
-    assert done.returncode == 0, done.stderr
-    calls = [line for line in log.read_text().splitlines() if line.startswith("rt_sigaction(")]
+    log = traced(project, tmp_path / "plain", tmp_path / "tmp", "rt_sigaction")
+    calls = [line for line in log.splitlines() if line.startswith("rt_sigaction(")]
     put_back = next(number for number, call in enumerate(calls, 1)
                     if re.match(r"rt_sigaction\(SIG(INT|TERM|HUP), \{sa_handler=SIG_DFL.*\{sa_handler=0x", call))
     done = run(project, tmp_path / "dist", tmp_path / "tmp", strace=(
@@ -513,10 +516,7 @@ def test_the_release_reaches_the_disk_before_the_rename(project, tmp_path):
     and the folder around it after, so that a power loss cannot leave a release that looks
     whole."""
     out = tmp_path / "dist"
-    log = tmp_path / "calls.log"
-    done = run(project, out, tmp_path / "tmp", strace=("strace", "-o", str(log), "-e", "trace=fsync,renameat2"))
-    assert done.returncode == 0, done.stderr
-    calls = re.findall(r"^(fsync|renameat2)\(", log.read_text(), re.M)
+    calls = re.findall(r"^(fsync|renameat2)\(", traced(project, out, tmp_path / "tmp", "fsync,renameat2"), re.M)
     entries = sum(1 for _ in out.rglob("*")) + 1  # and the folder itself
     placed_at = len(calls) - 1 - calls[::-1].index("renameat2")
     assert calls[:placed_at].count("fsync") >= entries and calls[placed_at + 1:] == ["fsync"], calls
@@ -555,10 +555,8 @@ def test_the_first_interrupt_makes_the_rest_ignored_and_a_held_one_waits():
 def test_each_exe_is_read_once(project, tmp_path):
     """What is checked is what is shipped: the run itself opens the given build's exe and the
     proof build's once each, so that a file swapped after a check cannot reach the release."""
-    log = tmp_path / "opens.log"
-    done = run(project, tmp_path / "dist", tmp_path / "tmp", strace=("strace", "-o", str(log), "-e", "trace=openat"))
-    assert done.returncode == 0, done.stderr
-    opened = re.findall(r'^openat\([^"]*"([^"]*/playercmd\.exe)", O_RDONLY', log.read_text(), re.M)
+    log = traced(project, tmp_path / "dist", tmp_path / "tmp", "openat")
+    opened = re.findall(r'^openat\([^"]*"([^"]*/playercmd\.exe)", O_RDONLY', log, re.M)
     assert len(opened) == 2 and opened.count(str(BUILD / "playercmd.exe")) == 1, opened
     assert [path for path in opened if path.startswith(str(tmp_path / "tmp"))], opened
 
@@ -594,11 +592,8 @@ def test_the_folders_checked_are_the_folders_used(project, tmp_path):
     that real path, so that a link retargeted after the check cannot take the run elsewhere."""
     (tmp_path / "real" / "tmp").mkdir(parents=True)
     (tmp_path / "link").symlink_to(tmp_path / "real")
-    log = tmp_path / "made.log"
-    done = subprocess.run(command(project, tmp_path / "link" / "dist", ("strace", "-o", str(log), "-e", "trace=mkdir")),
-                          capture_output=True, text=True, env=dict(os.environ, TMPDIR=str(tmp_path / "link" / "tmp")))
-    assert done.returncode == 0, done.stderr
-    made = re.findall(r'^mkdir\("([^"]*)"', log.read_text(), re.M)
+    log = traced(project, tmp_path / "link" / "dist", tmp_path / "link" / "tmp", "mkdir")
+    made = re.findall(r'^mkdir\("([^"]*)"', log, re.M)
     assert len(made) >= 3 and all(path.startswith(str(tmp_path / "real")) for path in made), made
 
 

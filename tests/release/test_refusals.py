@@ -318,24 +318,12 @@ def _exe_over_its_budget(work):
     return ["--from", str(work / "big")], {}, "is no exe to ship: "
 
 
-def _epoch_no_number(work):
-    return [], {"SOURCE_DATE_EPOCH": "yesterday"}, "SOURCE_DATE_EPOCH 'yesterday' is no count of seconds"
-
-
-def _epoch_trailing_letters(work):
-    return [], {"SOURCE_DATE_EPOCH": "123abc"}, "SOURCE_DATE_EPOCH '123abc' is no count of seconds"
-
-
-def _epoch_negative(work):
-    return [], {"SOURCE_DATE_EPOCH": "-1"}, "is no count of seconds"
-
-
-def _epoch_2108(work):
-    return [], {"SOURCE_DATE_EPOCH": "4354819200"}, "in 2108 or later"
-
-
-def _epoch_far(work):
-    return [], {"SOURCE_DATE_EPOCH": "9" * 40}, "in 2108 or later"
+def _epoch(given, words):
+    """A SOURCE_DATE_EPOCH that is no date a zip can hold."""
+    def setup(work):
+        return [], {"SOURCE_DATE_EPOCH": given}, words
+    setup.__name__ = f"epoch {given[:12]}"
+    return setup
 
 
 def _a_full_disk(work):
@@ -344,8 +332,12 @@ def _a_full_disk(work):
         "strace", "-o", "/dev/null", "-e", "inject=fsync:error=ENOSPC:when=1")
 
 
-FAILURES = [_no_exe, _not_an_exe, _exe_over_its_budget, _epoch_no_number, _epoch_trailing_letters, _epoch_negative,
-            _epoch_2108, _epoch_far, _a_full_disk]
+FAILURES = [_no_exe, _not_an_exe, _exe_over_its_budget, _a_full_disk] + [_epoch(given, words) for given, words in (
+    ("yesterday", "SOURCE_DATE_EPOCH 'yesterday' is no count of seconds"),
+    ("123abc", "SOURCE_DATE_EPOCH '123abc' is no count of seconds"),
+    ("-1", "is no count of seconds"),
+    ("4354819200", "in 2108 or later"),
+    ("9" * 40, "in 2108 or later"))]
 
 
 @pytest.mark.parametrize("setup", FAILURES, ids=[setup.__name__.strip("_") for setup in FAILURES])
