@@ -61,19 +61,10 @@ meeting|recipes/meeting.expected||FAIL: the artifact has no recipes\meeting.expe
 e2e|e2e/playercmd_e2e.count|$work/empty|FAIL: e2e\playercmd_e2e.count names no number of tests
 meeting|recipes/meeting.expected|$work/empty|FAIL: meeting.expected names no command number
 shortcut|e2e/make_shortcut.exe|$crashes|FAIL: the manual's shortcut cannot be made
+e2e|e2e/playercmd_e2e.exe|$crashes|FAIL: the end-to-end tests ended with exit code -
+meeting|tools/with_player.exe|$crashes|FAIL: the manual's meeting recipe, judged with exit code -
+e2e|e2e/playercmd_refusing_heap_high.map||FAIL: the artifact has no e2e\playercmd_refusing_heap_high.map
 CASES
-planted crashing_driver e2e/playercmd_e2e.exe "$crashes"
-if run_cmd "$work/crashing_driver" e2e; then fail "a crashing e2e driver passed: $(tail -n 3 "$work/out")"; fi
-grep -q "FAIL: the end-to-end tests ended with exit code -" "$work/out" ||
-    fail "the crashing e2e driver failed otherwise: $(tail -n 3 "$work/out")"
-planted crashing_judge tools/with_player.exe "$crashes"
-if run_cmd "$work/crashing_judge" meeting; then fail "a crashing recipe judge passed: $(tail -n 3 "$work/out")"; fi
-grep -q "FAIL: the manual's meeting recipe, judged with exit code -" "$work/out" ||
-    fail "the crashing judge failed otherwise: $(tail -n 3 "$work/out")"
-planted missing_map e2e/playercmd_refusing_heap_high.map
-if run_cmd "$work/missing_map" e2e; then fail "an artifact without a map passed: $(tail -n 3 "$work/out")"; fi
-grep -q 'FAIL: the artifact has no e2e\\playercmd_refusing_heap_high.map' "$work/out" ||
-    fail "the artifact without a map failed otherwise: $(tail -n 3 "$work/out")"
 
 # make_shortcut fails where the shortcut cannot be saved (its folder does not exist).
 printf '"C:\\Tools\\playercmd.exe" 40048\r\n' >"$work/shortcut.target"
