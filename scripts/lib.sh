@@ -10,7 +10,8 @@ refuse() {
     exit 2
 }
 
-# on_interrupt [PREFIX...]: from here on, Ctrl-C or SIGTERM ends every program that the script
+# on_interrupt [PREFIX...]: from here on (a script's first step, so that the install and the
+# build are covered too), Ctrl-C or SIGTERM ends every program that the script
 # started and what they started in turn, and every process of the Wine prefixes PREFIX, then
 # the script, in one line and exit code 130; its EXIT trap then stops its Wine. Once the
 # handler has begun, further signals are ignored, so that a second Ctrl-C cannot cut it short.
@@ -44,6 +45,20 @@ interrupted() {
     end_prefixes "${interrupt_prefixes[@]}"
     echo "$(basename "$0"): interrupted" >&"$PLAYERCMD_STDERR"
     exit 130
+}
+
+# whole_number NAME VALUE MOST: refuses VALUE unless it is a whole number from 1 to MOST (all 9s).
+whole_number() {
+    [[ $2 =~ ^[1-9][0-9]{0,$((${#3} - 1))}$ ]] || refuse "$1 must be a whole number from 1 to $3, not '$2'"
+}
+
+# while_running PID STEP: runs the command STEP every half second for as long as PID runs; a
+# Ctrl-C ends the wait at once.
+while_running() {
+    while kill -0 "$1" 2>/dev/null; do
+        interruptibly sleep 0.5
+        "$2"
+    done
 }
 
 # end_tree PID: ends every descendant of PID, the deepest first, and names each.
