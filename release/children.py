@@ -44,11 +44,11 @@ def _end_group(process):
             time.sleep(0.02)
 
 
-def run(command, what=None, *, input=None, text=True, capture=True, group=True, seconds=None, late=None, more=None,
-        **options):
+def run(command, what=None, *, input=None, text=True, capture=True, group=True, seconds=None, unanswered=None,
+        more=None, **options):
     """Runs command, its output kept unless capture is False, in a process group of its own
     unless group is False (an install, where sudo may ask at the terminal), which is ended when
-    the run is interrupted or seconds have passed (late says so). With what, a failure is a
+    the run is interrupted or seconds have passed (unanswered says so). With what, a failure is a
     ReleaseError naming what failed and the first line it said, and the output is returned;
     without, the finished process is."""
     if capture:
@@ -73,7 +73,7 @@ def run(command, what=None, *, input=None, text=True, capture=True, group=True, 
             out, err = process.communicate(input, timeout=seconds)
         except subprocess.TimeoutExpired:
             _end_group(process)
-            raise ReleaseError(late or f"{what} failed: no answer within {seconds} s") from None
+            raise ReleaseError(unanswered or f"{what} failed: no answer within {seconds} s") from None
         except BaseException:
             _end_group(process)
             raise

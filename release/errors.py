@@ -1,6 +1,6 @@
 """What the release says, through one writer, and the two ways it ends early: a failure in the
-user's words, and an interrupt (Ctrl-C, SIGTERM, or SIGHUP from a closed terminal). scripts/release starts the interpreter with them
-blocked; take_over() lets them in. DEVELOPING.md, "The release", tells the rule."""
+user's words, and an interrupt (Ctrl-C, SIGTERM, or SIGHUP from a closed terminal).
+scripts/release starts the interpreter with them blocked; take_over() lets them in."""
 
 import os
 import signal

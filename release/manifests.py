@@ -24,7 +24,7 @@ WINGET_SCHEMA = "https://aka.ms/winget-manifest.{}.{}.schema.json"
 CHECKVER_REGEX = r"playercmd-([\d.]+)-win32\.zip"
 
 
-def _q(value):
+def _yaml_string(value):
     """A YAML scalar that stays a string whatever it holds: a version such as 1.10 is no number.
     Characters beyond ASCII stay as they are, in UTF-8: JSON's escapes of those outside the
     BMP are surrogate pairs, which YAML does not pair up again."""
@@ -36,7 +36,7 @@ def _winget_file(kind, version, body):
         f"# yaml-language-server: $schema={WINGET_SCHEMA.format(kind, WINGET_MANIFEST_VERSION)}",
         "",
         f"PackageIdentifier: {PACKAGE_IDENTIFIER}",
-        f"PackageVersion: {_q(version)}",
+        f"PackageVersion: {_yaml_string(version)}",
     ]
     tail = [f"ManifestType: {kind}", f"ManifestVersion: {WINGET_MANIFEST_VERSION}", ""]
     return "\n".join(head + body + tail).encode()
@@ -68,28 +68,28 @@ def manifests(zip_name, sha256, options, release_date, notes, license_text):
         "  PortableCommandAlias: playercmd",
         "Commands:",
         "- playercmd",
-        f"ReleaseDate: {_q(release_date)}",
+        f"ReleaseDate: {_yaml_string(release_date)}",
         "Installers:",
         "- Architecture: x86",
-        f"  InstallerUrl: {_q(url)}",
-        f"  InstallerSha256: {_q(sha256.upper())}",
+        f"  InstallerUrl: {_yaml_string(url)}",
+        f"  InstallerSha256: {_yaml_string(sha256.upper())}",
     ])
     made[locale] = _winget_file("defaultLocale", version, [
         "PackageLocale: en-US",
-        f"Publisher: {_q(PUBLISHER)}",
-        f"PublisherUrl: {_q(homepage)}",
+        f"Publisher: {_yaml_string(PUBLISHER)}",
+        f"PublisherUrl: {_yaml_string(homepage)}",
         "PackageName: playercmd",
-        f"PackageUrl: {_q(homepage)}",
+        f"PackageUrl: {_yaml_string(homepage)}",
         "License: MIT",
-        f"LicenseUrl: {_q(license_url)}",
-        f"Copyright: {_q(copyright_line(license_text))}",
-        f"ShortDescription: {_q(SHORT_DESCRIPTION)}",
-        f"Description: {_q(DESCRIPTION)}",
+        f"LicenseUrl: {_yaml_string(license_url)}",
+        f"Copyright: {_yaml_string(copyright_line(license_text))}",
+        f"ShortDescription: {_yaml_string(SHORT_DESCRIPTION)}",
+        f"Description: {_yaml_string(DESCRIPTION)}",
         "Moniker: playercmd",
         "Tags:",
         *(f"- {tag}" for tag in TAGS),
-        f"ReleaseNotes: {_q(notes)}",
-        *([f"ReleaseNotesUrl: {_q(notes_url)}"] if notes_url else []),
+        f"ReleaseNotes: {_yaml_string(notes)}",
+        *([f"ReleaseNotesUrl: {_yaml_string(notes_url)}"] if notes_url else []),
     ])
     manifest = {
         "version": version,

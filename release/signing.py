@@ -67,7 +67,7 @@ def sign(key, password, timestamp, unsigned, signed):
     if timestamp:
         command += ["-ts", timestamp]
         bounds = {"seconds": TIMESTAMP_SECONDS,
-                  "late": f"the timestamp server {timestamp} gave no answer within {TIMESTAMP_SECONDS} s"}
+                  "unanswered": f"the timestamp server {timestamp} gave no answer within {TIMESTAMP_SECONDS} s"}
     if password:  # osslsigncode cannot read an empty password: an open key is given none
         command += ["-readpass", "/dev/stdin"]
     run(command, "signing", input=os.fsencode(password) if password else None, text=False, **bounds)
