@@ -403,13 +403,23 @@ def test_a_signal_as_the_interpreter_ends_does_not_end_it(project, tmp_path):
     assert done.returncode == 130 and one_line(done) == INTERRUPTED, (done.returncode, done.stderr)
 
 
-def test_the_parents_fsync_failing_after_the_rename_is_said_and_no_failure(project, tmp_path, new, fsyncs):
+# What fails once the release is in place, and what the run says of it: it is a success.
+AFTER_THE_RENAME = [
+    ("the parent's fsync", lambda fsyncs: f"inject=fsync:error=EIO:when={fsyncs['all']}",
+     "it may not be on the disk yet (Input/output error)", ["beside", "dist"]),
+    ("the stage's removal", lambda fsyncs: "inject=unlinkat:error=EBUSY:when=1",
+     "its stage is left over (Device or resource busy)", None),
+]
+
+
+@pytest.mark.parametrize("what, planted, said, left", AFTER_THE_RENAME, ids=[row[0] for row in AFTER_THE_RENAME])
+def test_a_failure_after_the_rename_is_said_and_no_failure(project, tmp_path, new, fsyncs, what, planted, said, left):
     out = work_folder(tmp_path) / "dist"
-    done = run(project, out, tmp_path / "tmp",
-               strace=("strace", "-o", "/dev/null", "-e", f"inject=fsync:error=EIO:when={fsyncs['all']}"))
-    assert done.returncode == 0 and one_line(done) == \
-        f"release: the release is in place at {out}; it may not be on the disk yet (Input/output error)", done.stderr
-    assert snapshot(out) == new and sorted(os.listdir(out.parent)) == ["beside", "dist"]
+    done = run(project, out, tmp_path / "tmp", strace=("strace", "-o", "/dev/null", "-e", planted(fsyncs)))
+    assert done.returncode == 0 and one_line(done) == f"release: the release is in place at {out}; {said}", done.stderr
+    assert snapshot(out) == new
+    names = sorted(os.listdir(out.parent))
+    assert names == left if left else names[0].startswith(STAGE) and names[1:] == ["beside", "dist"], names
 
 
 def test_two_runs_for_one_folder_at_once_make_one_release(project, tmp_path, new):
