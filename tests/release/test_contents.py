@@ -93,6 +93,16 @@ def test_the_zip_carries_the_instant_for_windows_and_info_zip(made):
     assert raw.count(struct.pack("<HH", 0x5455, 5)) == 2 * len(zip_entries(made / ZIP))
 
 
+def test_the_compilers_dependency_files_are_read_as_make_reads_them():
+    """A header's path with a blank (a TMPDIR of a user's, say) or a dollar, as the compiler
+    escapes them, and a rule continued on the next line: BUILDINFO's headers are the real
+    files."""
+    from release.build import _depfile_words
+
+    rule = "main.obj: /tmp/my\\ tmp/a.h /usr/b$$c.h \\\n  /usr/include/d.h\n"
+    assert _depfile_words(rule) == ["main.obj:", "/tmp/my tmp/a.h", "/usr/b$c.h", "/usr/include/d.h"]
+
+
 def test_the_zip_dates_at_their_edges():
     """The extended timestamp is a signed 32-bit count, which readers take as such: a time past
     2038-01-19 leaves it out rather than write one that reads as before 1970. The last day that

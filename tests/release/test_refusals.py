@@ -392,6 +392,9 @@ COMMITS = [
      "the commit holds vendor/li\\x0bb, a commit, which a release cannot build from"),
     ("a linked text", _a_linked_text, None, "the commit holds LICENSE, a symbolic link, which a release cannot build "
      "from"),
+    ("no version", lambda project: (project / "CMakeLists.txt").write_text(
+        (project / "CMakeLists.txt").read_text().replace(f" VERSION {VERSION}", "", 1)), None,
+     "CMakeLists.txt names no version in project(playercmd VERSION ...)"),
     ("a version not committed", lambda project: None, _version_not_committed,
      f"the tree's CMakeLists.txt names version 9.8.7, and its commit {VERSION}: commit the change, or release the "
      "commit as it is"),
