@@ -224,7 +224,7 @@ def main(arguments, password):
             words = error.args[0] if error.args else None
         elif isinstance(error, OSError):  # DIR is not touched before the release is in place
             words = f"{error.filename}: {error.strerror}; " + \
-                (f"{folders.target} is as it was" if folders else "nothing was touched")
+                (f"{folders.target} is as it was" if folders else errors.UNTOUCHED)
         else:
             words = str(error)
         if words or left:

@@ -31,6 +31,7 @@ def shown(text):
 
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+UNTOUCHED = "nothing was touched"  # what a run that ends before it has made anything says
 _state = {"ending": False}
 
 
@@ -95,5 +96,5 @@ def said_interrupted(interrupt, left=None):
     """The interrupt's one line, naming what the run made and could not remove, if anything;
     and its exit code."""
     ending()
-    say(f"release: interrupted; {left or 'nothing was touched'}")
+    say(f"release: interrupted; {left or UNTOUCHED}")
     return 128 + interrupt.args[0]

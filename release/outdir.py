@@ -24,7 +24,6 @@ _LONGEST = f"winget/{max(WINGET_FILES, key=len)}"
 _RELEASED = re.compile(r"playercmd-.*-win32\.zip|playercmd\.exe|(README|LICENSE|CHANGELOG)\.txt|SHA256SUMS|"
                        r"BUILDINFO|winget|scoop|bucket")
 _RENAME_NOREPLACE = 1
-_UNTOUCHED = "nothing was touched"
 
 
 @dataclass
@@ -43,7 +42,7 @@ class Folders:
 
 
 def _refuse(text):
-    raise ReleaseError(f"{text}; {_UNTOUCHED}")
+    raise ReleaseError(f"{text}; {errors.UNTOUCHED}")
 
 
 def _owner(uid):
@@ -214,9 +213,9 @@ def make(folders):
             raise  # an interrupt, once all that was made is gone
         if error.errno == errno.EINVAL and not made:
             raise ReleaseError(f"{folders.parent} is on a file system that cannot rename without replacing, which "
-                               f"the release needs; {left or _UNTOUCHED}") from None
+                               f"the release needs; {left or errors.UNTOUCHED}") from None
         raise ReleaseError(f"cannot write in {folders.tmp if made else folders.parent}: {error.strerror}; "
-                           f"{left or _UNTOUCHED}") from None
+                           f"{left or errors.UNTOUCHED}") from None
 
 
 def write(folders, files):
