@@ -189,7 +189,17 @@ def interrupted_itself(source, build, sent):
     started = wait_for(lambda: os.path.exists(log) and "ready" in open(log).read())
     check(tree and started, f"the stand-in scripts/test never started a player: {tree!r}")
     os.killpg(me.pid, sent) if sent == signal.SIGINT else os.kill(me.pid, sent)
-    me.communicate(timeout=120)
+    # Its end, not the end of its output: a program of its cleanup (Wine's server, say) may hold
+    # that pipe open for a while after it has ended.
+    me.stdout.close()
+    try:
+        me.wait(timeout=120)
+    except subprocess.TimeoutExpired:  # what it was doing, and which signals it blocked or ignored
+        with open(f"/proc/{me.pid}/status") as status, open(f"/proc/{me.pid}/wchan") as waiting:
+            seen = [line.strip() for line in status if line.startswith(("State", "SigBlk", "SigIgn", "SigCgt"))]
+            check(False, f"the check ended by {sent.name} did not end in 120 s: {seen}, waiting in {waiting.read()}")
+        os.killpg(me.pid, signal.SIGKILL)
+        me.wait()
     time.sleep(1)  # a loop that lived on would have started more players by now
     left = [line for _, _, line in processes() if tree and tree in line]
     check(not left and not os.path.exists(tree), f"a check ended by {sent.name} left its stand-in: {left[:3]}")
