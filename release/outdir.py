@@ -250,20 +250,14 @@ def _renameat2(from_fd, source, to_fd, target, flags):
         raise OSError(number, os.strerror(number))
 
 
-def _rename(folders):
-    """The stage's release onto out, relative to the parent held since the look; where out was
-    absent then, it is never replaced, whoever has made it meanwhile."""
-    _renameat2(folders.parent_fd, os.path.join(os.path.basename(folders.stage), "release"), folders.parent_fd,
-               os.path.basename(folders.target), 0 if folders.existed else _RENAME_NOREPLACE)
-
-
 def place(folders):
     """The release takes out's place in one rename: the point of no return. Then the stage,
     empty now, goes. Returns a line when that fails or the release may not be on the disk yet."""
     out = folders.target
     with errors.held():
-        try:
-            _rename(folders)
+        try:  # relative to the parent held since the look; a DIR absent then is never replaced
+            _renameat2(folders.parent_fd, os.path.join(os.path.basename(folders.stage), "release"), folders.parent_fd,
+                       os.path.basename(folders.target), 0 if folders.existed else _RENAME_NOREPLACE)
         except OSError as error:
             there = None
             if error.errno in (errno.ENOTEMPTY, errno.EEXIST, errno.ENOTDIR):
