@@ -4,7 +4,7 @@
 # stand-in player received. Exits 0 when every check passed, 1 when one failed.
 # Every exit code is compared with 0, so that a crash's negative NTSTATUS fails too.
 # On a pass it prints, in order:
-#   this job runs as ACCOUNT, at integrity level High, with EnableLUA=1 (UAC on: UIPI parts levels)
+#   this job runs as ACCOUNT, at integrity level High, with EnableLUA=1 (1: UAC on, and UIPI ...)
 #   with_player's line, then "passed: tasklist", "passed: running", "passed: hotkey"
 #   passed: checksum
 #   the Medium child's probe reports: level=0x2000 window=found send=refused error=5
