@@ -3,7 +3,7 @@ a zip published in its version's folder, beside SHA256SUMS; DEVELOPING.md, "The 
 
 import json
 
-from .urls import folder_name, github_repository, version_page, versions_root
+from .urls import folder_name, github_release, github_repository, version_page, versions_root
 
 PUBLISHER = "The playercmd developers"
 PACKAGE_IDENTIFIER = "PlayercmdDevelopers.playercmd"
@@ -50,11 +50,9 @@ def manifests(zip_name, sha256, options, release_date, notes, license_text):
     """The manifests by their names in the release, for the version, its folder (version_url,
     with its slash) and home page that options name; notes are the release notes."""
     version, version_url, homepage = options.version, options.version_url, options.homepage
-    github = github_repository(homepage)
-    tag = folder_name(version_url)
-    url = version_url + zip_name
+    github, tag, url = github_release(version_url), folder_name(version_url), version_url + zip_name
     # The license as this version has it: on GitHub, the file at the version's tag.
-    license_url = github + f"blob/{tag}/LICENSE" if github else version_url + "LICENSE.txt"
+    license_url = f"{github[0]}blob/{tag}/LICENSE" if github else version_url + "LICENSE.txt"
     notes_url = None
     if options.homepage_given or github:
         notes_url = version_page(version_url) if github else version_url + "CHANGELOG.txt"
@@ -99,8 +97,8 @@ def manifests(zip_name, sha256, options, release_date, notes, license_text):
         "url": url,
         "hash": sha256,
         "bin": "playercmd.exe",
-        # On GitHub, Scoop asks the releases for the newest tag; elsewhere it reads the home page.
-        "checkver": "github" if github else {"url": homepage, "regex": CHECKVER_REGEX},
+        # Scoop asks a GitHub home page's releases for the newest tag; elsewhere it reads the page.
+        "checkver": "github" if github_repository(homepage) else {"url": homepage, "regex": CHECKVER_REGEX},
         "autoupdate": {
             "url": versions_root(version_url) + tag.replace(version, "$version") + "/playercmd-$version-win32.zip",
             "hash": {"url": "$baseurl/SHA256SUMS"},

@@ -41,22 +41,24 @@ def versions_root(folder):
     return folder[: -len(folder_name(folder)) - 1]
 
 
-# A GitHub release's download folder: the repository, and the tag. Neither folder is a page.
-_GITHUB_RELEASE = re.compile(r"(https://github\.com/[^/]+/[^/]+/)releases/download/([^/]+)/")
+def github_release(version_url):
+    """The repository and the tag where version_url is a GitHub release's download folder (which
+    holds files but no folders, and is no page), else None."""
+    found = re.fullmatch(r"(https://github\.com/[^/]+/[^/]+/)releases/download/([^/]+)/", version_url)
+    return found and found.groups()
 
 
 def default_homepage(version_url):
-    """The home page where none is given: a GitHub repository's own page for its releases, else
-    the folder of every version."""
-    found = _GITHUB_RELEASE.fullmatch(version_url)
-    return found.group(1) if found else versions_root(version_url)
+    """The home page where none is given: a GitHub release's repository, else the folder of
+    every version."""
+    release = github_release(version_url)
+    return release[0] if release else versions_root(version_url)
 
 
 def version_page(version_url):
-    """The page of the version that a browser opens: a GitHub release's is its tag's, elsewhere
-    the version's folder itself."""
-    found = _GITHUB_RELEASE.fullmatch(version_url)
-    return f"{found.group(1)}releases/tag/{found.group(2)}" if found else version_url
+    """The page of the version that a browser opens: a GitHub release's tag, else the folder."""
+    release = github_release(version_url)
+    return f"{release[0]}releases/tag/{release[1]}" if release else version_url
 
 
 def github_repository(homepage):

@@ -121,6 +121,8 @@ LAYOUTS = [
     ("own home page and a bucket", ROOT + VERSION, HOMEPAGE, HOMEPAGE),
     ("no home page", ROOT + VERSION, None, ROOT),
     ("GitHub, no home page", f"{GITHUB}releases/download/v{VERSION}/", None, GITHUB),
+    # A GitHub home page makes no GitHub release of a version published elsewhere.
+    ("a GitHub home page and own folders", ROOT + VERSION, GITHUB, GITHUB),
 ]
 
 
@@ -140,7 +142,7 @@ def test_a_release_writes_both_manifests(noted_project, tmp_path, what, base, ho
                 "license_url": folder + "LICENSE.txt"}
     if homepage:
         expected["notes_url"] = folder + "CHANGELOG.txt"
-    if home == GITHUB:  # the repository's page, for a GitHub release: the download folder is no page
+    if base.startswith(GITHUB):  # the repository's page, for a GitHub release: the download folder is no page
         expected.update(license_url=f"{GITHUB}blob/v{VERSION}/LICENSE", notes_url=f"{GITHUB}releases/tag/v{VERSION}")
     # Without a home page of its own, the run says which it took.
     assert (f"home page in the manifests: {home} " in done.stdout) == (homepage is None), done.stdout
