@@ -1,16 +1,18 @@
-"""The proof behind BUILDINFO: the release's source built afresh, in a folder of its own from
-nothing, must give the very exe that is shipped; and the Debian packages that own each file
-of the toolchain which shaped it."""
+"""BUILDINFO and the proof behind it: the release's source built afresh, in a folder of its own
+from nothing, must give the very exe that is shipped; BUILDINFO names, in "part: value" lines
+after what a Debian .buildinfo records, the source, the build command, the date, the exe's
+SHA-256 as built and as shipped, and the Debian package of each file that shaped the bytes."""
 
 import os
 import platform
 import re
 import sys
+import time
 import zlib
 from dataclasses import dataclass
 from pathlib import Path
 
-from .children import run
+from .children import VARIABLES, run
 from .errors import ReleaseError
 
 # What anyone runs in a checkout of the commit to build the same exe.
@@ -36,11 +38,8 @@ def build_afresh(source, scratch):
     jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", "")  # the caller's bound, as CMake's own builds take it
     run(["cmake", "--build", str(build), "--target", "playercmd", "--parallel",
          jobs if jobs.isdigit() and int(jobs) > 0 else str(os.cpu_count() or 1)], what)
-    parts = []
-    for line in (build / "TOOLCHAIN").read_text(encoding="utf-8").splitlines():
-        if line.strip():
-            part, file = line.split("\t")
-            parts.append((part, file))
+    listed = (build / "TOOLCHAIN").read_text(encoding="utf-8").splitlines()
+    parts = [tuple(line.split("\t")) for line in listed if line.strip()]
     return FreshBuild(build, build / "playercmd.exe", parts, _headers(build, src))
 
 
@@ -88,26 +87,20 @@ def _versions():
     return dict(line.split("\t") for line in listed.splitlines())
 
 
-def _zlib_file():
-    """The zlib that this process has loaded: the path of its mapping, which may be marked as
-    deleted once a newer package has replaced the file."""
+def zip_writer_as_loaded():
+    """The files of the Python and the zlib that this process runs (the zlib by the path of its
+    mapping), and every package's version, read before anything is installed: an install may
+    bring newer ones to the disk, and this process goes on with the ones it loaded."""
     with open("/proc/self/maps", encoding="utf-8") as maps:
-        fields = next(fields for fields in (line.rstrip("\n").split(None, 5) for line in maps)
-                      if len(fields) == 6 and "/libz.so" in fields[5])
-    return fields[5].removesuffix(" (deleted)")
-
-
-def zip_writer():
-    """The Python and the zlib files that this process runs, and every package's version, read
-    as soon as the release starts: installing what the build needs may bring newer versions of
-    them to the disk, and this process goes on with the ones it loaded."""
-    return [sys.executable, _zlib_file()], _versions()
+        zlib_file = next(fields[5] for fields in (line.rstrip("\n").split(None, 5) for line in maps)
+                         if len(fields) == 6 and "/libz.so" in fields[5])
+    return [sys.executable, zlib_file], _versions()
 
 
 def provenance(fresh, writer):
     """BUILDINFO's lines on the machine and the toolchain, "part: value", one a line: each part
     with the package and version that own its file, the headers by package, and the Python and
-    zlib that write the zip (writer, from zip_writer), whose deflated bytes depend on them."""
+    zlib that write the zip (writer, from zip_writer_as_loaded), whose deflated bytes depend on them."""
     writer_files, writer_versions = writer
     files = [file for _, file in fresh.parts] + fresh.headers
     owner = _owners(files + writer_files)
@@ -126,3 +119,20 @@ def provenance(fresh, writer):
     lines.append(f"zip writer: Python {platform.python_version()}, {owned(python, writer_versions)}")
     lines.append(f"zip deflater: zlib {zlib.ZLIB_RUNTIME_VERSION}, {owned(zlib_file, writer_versions)}")
     return lines
+
+
+def buildinfo_text(version, source, built_sha256, shipped_sha256, signer, zip_epoch, clamped, machine_lines):
+    stamp = time.strftime("%Y-%m-%d %H:%M:%S UTC", time.gmtime(zip_epoch))
+    lines = [
+        f"version: {version}",
+        f"commit: {source.commit or 'unknown'}",
+        f"build command: {BUILD_COMMAND}",
+        f"build environment: {VARIABLES}; nothing else",
+        f"SOURCE_DATE_EPOCH: {source.epoch} (from {source.epoch_from})",
+        f"zip entry time: {stamp}" + (", the earliest a zip can hold, as SOURCE_DATE_EPOCH is earlier" if clamped else ""),
+        f"playercmd.exe SHA-256 as built: {built_sha256}",
+        f"playercmd.exe SHA-256 as shipped: {shipped_sha256}",
+        f"signer: {f'{signer.subject}, SHA-1 thumbprint {signer.thumbprint}' if signer else 'none, unsigned'}",
+        *machine_lines,
+    ]
+    return "\n".join(lines) + "\n"

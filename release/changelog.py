@@ -1,8 +1,5 @@
-"""CHANGELOG.md by its shape: a title, its opening paragraphs, and the versions' sections, each
-under a heading that names a version and its date ("1.5.0 - 2026-12-29", or "[1.5.0] -
-2026-12-29" as Keep a Changelog links it). Whatever else says anything, above the newest version
-or below it, however its heading is spelt, lists changes that no version names, which would ship
-under a number that is already taken; a heading with nothing under it says nothing."""
+"""CHANGELOG.md by its shape, as DEVELOPING.md, "The release", tells it: what says anything
+under no dated version would ship under a number that is already taken."""
 
 import re
 import time

@@ -1,6 +1,5 @@
-"""The one way the release starts another program, with the one environment every program it
-starts gets: a list of what they need, not the caller's environment less what is known to change
-a build, so that BUILDINFO's command gives the same exe in a clean shell."""
+"""The one way the release starts another program, with the one environment that each gets
+(VARIABLES), so that BUILDINFO's command gives the same exe in a clean shell."""
 
 import os
 import signal
@@ -26,47 +25,38 @@ def environment(**more):
 
 
 def _end_group(process):
-    """Ends the process group of process, and waits until none of it is left, so that nothing
-    of it still writes where the release is about to clean up: SIGTERM first, SIGKILL for what
-    is still there after five seconds."""
+    """Ends the process group of process, SIGTERM first and SIGKILL five seconds later, and waits
+    until none of it is left to write where the release is about to clean up."""
     for sent in (signal.SIGTERM, signal.SIGKILL):
-        try:
-            os.killpg(process.pid, sent)
-        except ProcessLookupError:
-            return
         deadline = time.monotonic() + 5
         while time.monotonic() < deadline:
-            process.poll()  # the child reaped, or it would stay in its group as a zombie
             try:
-                os.killpg(process.pid, 0)
+                os.killpg(process.pid, sent)  # the signal once, then 0: whether any of the group is left
             except ProcessLookupError:
                 return
+            sent = 0
+            process.poll()  # the child reaped, or it would stay in its group as a zombie
             time.sleep(0.02)
 
 
 def run(command, what=None, *, input=None, text=True, capture=True, group=True, seconds=None, unanswered=None,
         more=None, **options):
     """Runs command, its output kept unless capture is False, in a process group of its own
-    unless group is False (an install, where sudo may ask at the terminal), which is ended when
-    the run is interrupted or seconds have passed (unanswered says so). With what, a failure is a
-    ReleaseError naming what failed and the first line it said, and the output is returned;
-    without, the finished process is."""
+    unless group is False (sudo may ask at the terminal), ended by an interrupt or once seconds
+    have passed (unanswered says so). With what, the output is returned, and a failure is a
+    ReleaseError naming what failed and the first line it said; without, the process is."""
     if capture:
         options.update(stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if input is not None:
         options["stdin"] = subprocess.PIPE
     if group:
         options.setdefault("stdin", subprocess.DEVNULL)
-    # The interrupts wait while the program starts, until its process is held here to be ended;
-    # the program starts with them let in, since a blocked mask is kept through exec.
+    # The interrupts wait while the program starts, until its process is held here to be ended
+    # (a program that cannot start ends the run, which keeps them blocked); the program starts
+    # with them let in, since a blocked mask is kept through exec.
     mask = signal.pthread_sigmask(signal.SIG_BLOCK, SIGNALS)
-    try:
-        process = subprocess.Popen(command, text=text, env=environment(**(more or {})),
-                                   process_group=0 if group else None, **options,
-                                   preexec_fn=lambda: signal.pthread_sigmask(signal.SIG_UNBLOCK, SIGNALS))
-    except BaseException:
-        signal.pthread_sigmask(signal.SIG_SETMASK, mask)
-        raise
+    process = subprocess.Popen(command, text=text, env=environment(**(more or {})), process_group=0 if group else None,
+                               preexec_fn=lambda: signal.pthread_sigmask(signal.SIG_UNBLOCK, SIGNALS), **options)
     with process:
         try:
             signal.pthread_sigmask(signal.SIG_SETMASK, mask)  # a signal that came meanwhile is taken here
@@ -77,13 +67,12 @@ def run(command, what=None, *, input=None, text=True, capture=True, group=True, 
         except BaseException:
             _end_group(process)
             raise
-    done = subprocess.CompletedProcess(command, process.returncode, out, err)
     if what is None:
-        return done
-    if done.returncode != 0:
-        said = err if text or err is None else err.decode(errors="replace")
-        first = next((line.strip() for line in (said or "").splitlines() if line.strip()), None)
-        if not capture:  # its own output, above, has said why
-            raise ReleaseError()
-        raise ReleaseError(f"{what} failed: {first or f'exit code {done.returncode}'}")
-    return out
+        return subprocess.CompletedProcess(command, process.returncode, out, err)
+    if process.returncode == 0:
+        return out
+    if not capture:  # its own output, above, has said why
+        raise ReleaseError()
+    first = next((line.strip() for line in (err if text else err.decode(errors="replace")).splitlines() if line.strip()),
+                 f"exit code {process.returncode}")
+    raise ReleaseError(f"{what} failed: {first}")

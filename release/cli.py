@@ -1,10 +1,9 @@
 """scripts/release: the command line (refused with exit 2), the order of the steps, and the one
-error path: any failure is one "release:" line (exit 1), as an interrupt is (130, 143, 129)."""
+error path, where any failure is one "release:" line (exit 1)."""
 
 import argparse
 import hashlib
 import os
-import subprocess
 from pathlib import Path
 
 from . import children, errors, outdir
@@ -43,31 +42,25 @@ def _parse(arguments, version):
                      formatter_class=argparse.RawDescriptionHelpFormatter, allow_abbrev=False)
     parser.add_argument("--sign", metavar="KEY.pfx", help="sign the exe (Authenticode, SHA-256) before it is zipped")
     parser.add_argument("--timestamp", metavar="URL", help="have the signature timestamped by this RFC 3161 server")
-    parser.add_argument("--url-base", metavar="URL", help="this version's folder, ending in /VERSION/ or "
-                        "/vVERSION/, where the zip and SHA256SUMS are published: also writes winget/, "
-                        "scoop/playercmd.json and, for a Scoop bucket's repository, bucket/playercmd.json")
-    parser.add_argument("--homepage", metavar="URL", help="the project's home page in the manifests "
-                        "(default: a GitHub repository's page for its releases, else the folder above the "
-                        "url-base, which holds every version's folder)")
+    parser.add_argument("--url-base", metavar="URL", help="the folder, ending in /VERSION/ or /vVERSION/, where "
+                        "the zip and SHA256SUMS are published: also writes winget/, scoop/playercmd.json and, for a "
+                        "Scoop bucket's repository, bucket/playercmd.json")
+    parser.add_argument("--homepage", metavar="URL", help="the project's home page in the manifests (default: a "
+                        "GitHub repository's page, else the folder above the url-base, which holds every version's)")
     parser.add_argument("--scoop-bucket", metavar="URL", help="the git address of the Scoop bucket where "
-                        "bucket/playercmd.json is published, for the manual's Scoop steps (scoop update then "
-                        "finds each next version there)")
+                        "bucket/playercmd.json is published, for the manual's Scoop steps")
     parser.add_argument("--from", dest="from_build", metavar="BUILD", help="ship the exe already built in BUILD")
-    parser.add_argument("--snapshot", action="store_true", help="a trial release of work in progress, whose "
-                        "CHANGELOG.md still lists changes above its newest version: its version is VERSION-snapshot "
-                        "wherever it is named, so that it cannot be taken for the release VERSION")
+    parser.add_argument("--snapshot", action="store_true", help="a trial release of work in progress (CHANGELOG.md "
+                        "lists changes above its newest version), named VERSION-snapshot wherever its version is")
     parser.add_argument("--out", metavar="DIR", help="make DIR instead of dist/")
     options = parser.parse_args(arguments)
     for name, value in vars(options).items():
         if value == "":
             parser.error(f"--{name.replace('_', '-').replace('from-build', 'from')} needs a value")
-    if options.timestamp and not options.sign:
-        parser.error("--timestamp needs --sign")
-    if options.homepage and not options.url_base:
-        parser.error("--homepage needs --url-base")
-    if options.scoop_bucket and not options.homepage:
-        # A bucket's manifest names the project's own page, not a folder of versions.
-        parser.error("--scoop-bucket needs --homepage")
+    # A bucket's manifest names the project's own page, not a folder of versions.
+    for option, needed in (("timestamp", "sign"), ("homepage", "url_base"), ("scoop_bucket", "homepage")):
+        if getattr(options, option) and not getattr(options, needed):
+            parser.error(f"--{option.replace('_', '-')} needs --{needed.replace('_', '-')}")
     for address in (options.timestamp, options.url_base, options.homepage, options.scoop_bucket):
         problem = address and address_problem(address)
         if problem:
@@ -90,15 +83,10 @@ def _sha256(data):
 
 def _lib_sh(root, script, *arguments, group=True):
     """Runs bash with the scripts' shared code, as a step whose output is its own: on failure
-    it has printed its own "release:" line. An install is in the caller's process group, since
-    sudo may ask for a password at the terminal."""
+    it has said its own "release:" line."""
     command = ["bash", "--norc", "--noprofile", "-c", f'. "$1/scripts/lib.sh" && shift && {script}', "release",
                str(root), *arguments]
-    try:
-        said = os.fstat(2) and 2  # its output goes to stderr, so that stdout holds the release's
-    except OSError:  # closed
-        said = subprocess.DEVNULL
-    children.run(command, "a step", capture=False, group=group, stdout=said, stderr=said)
+    children.run(command, "a step", capture=False, group=group, stdout=2, stderr=2)  # stdout holds the release's
 
 
 def _release(root, options, password, folders):
@@ -106,13 +94,13 @@ def _release(root, options, password, folders):
         scratch = Path(folders.scratch)
         (scratch / "tmp").mkdir()  # the programs' own temporary files go with the scratch folder
         children.settle(TMPDIR=scratch / "tmp")
-        from .build import zip_writer
+        from .build import zip_writer_as_loaded
 
-        writer = zip_writer()  # before anything is installed
+        writer = zip_writer_as_loaded()
         _lib_sh(root, 'ensure_packages "${BUILD_PACKAGES[@]}" "${CHECK_PACKAGES[@]}" git', group=False)
-        from . import archive, build, buildinfo, changelog, exe_format, manifests, signing  # what was installed
+        from . import archive, build, changelog, exe_format, manifests, signing  # what was installed
 
-        source = read_source(root, os.environ, {folders.target, folders.stage, folders.scratch})
+        source = read_source(root, os.environ)
         children.settle(SOURCE_DATE_EPOCH=source.epoch)
         inputs = read_inputs(source)
         log = inputs["CHANGELOG.md"].decode("utf-8")
@@ -135,10 +123,7 @@ def _release(root, options, password, folders):
         shipped_build = Path(options.from_build or root / "build" / "win32")
         if not options.from_build:
             _lib_sh(root, 'cd "$PLAYERCMD_ROOT" && build_presets "$1"', "win32:playercmd")
-        try:
-            shipped = (shipped_build / "playercmd.exe").read_bytes()
-        except OSError as error:
-            raise ReleaseError(f"cannot read {shipped_build}/playercmd.exe: {error.strerror}") from None
+        shipped = (shipped_build / "playercmd.exe").read_bytes()
         found = exe_format.problems(shipped)
         if found:
             raise ReleaseError(f"{shipped_build}/playercmd.exe is no exe to ship: {found[0]}")
@@ -149,13 +134,7 @@ def _release(root, options, password, folders):
             raise ReleaseError(f"the exe in {shipped_build} is not what {made_from} builds")
         machine = build.provenance(fresh, writer)
 
-        exe = shipped
-        if options.sign:
-            for name, data in (("key.pfx", key), ("unsigned.exe", shipped)):
-                (scratch / name).write_bytes(data)
-            signing.sign(str(scratch / "key.pfx"), password, options.timestamp, str(scratch / "unsigned.exe"),
-                         str(scratch / "signed.exe"))
-            exe = (scratch / "signed.exe").read_bytes()
+        exe = signing.signed(shipped, key, password, options.timestamp, scratch) if options.sign else shipped
         zip_name = f"playercmd-{options.version}-win32.zip"
         dated, clamped = zip_epoch(source.epoch)
         texts = {name: archive.with_crlf(text) for name, text in _user_texts(inputs, signer, options)}
@@ -164,7 +143,7 @@ def _release(root, options, password, folders):
         hashes = {name: _sha256(files[name]) for name in (zip_name, "playercmd.exe")}
         sums = [f"{sha256}  {name}" for name, sha256 in hashes.items()]
         files["SHA256SUMS"] = "".join(line + "\n" for line in sums).encode()
-        files["BUILDINFO"] = buildinfo.buildinfo_text(options.version, source, built, hashes["playercmd.exe"], signer,
+        files["BUILDINFO"] = build.buildinfo_text(options.version, source, built, hashes["playercmd.exe"], signer,
                                                       dated, clamped, machine).encode()
         if options.url_base:
             released = changelog.release_date(log, source.epoch, options.snapshot)

@@ -1,16 +1,14 @@
 """What the release says, through one writer, and the two ways it ends early: a failure in the
-user's words, and an interrupt (Ctrl-C, SIGTERM, or SIGHUP from a closed terminal).
-scripts/release starts the interpreter with them blocked; take_over() lets them in."""
+user's words, and an interrupt (DEVELOPING.md, "The release", tells how one ends a run)."""
 
 import os
 import signal
 import unicodedata
 from contextlib import contextmanager
 
-# What no line shows as it is: a blank, control or format character (C0, DEL, C1, a direction
-# mark) or separator (a space of any width, a line or paragraph separator), any of which would
-# split a line or hide what it says; a surrogate (a byte of the command line that is no UTF-8)
-# or a noncharacter (U+FFFE, say), which no text file that the release writes can hold.
+# What no line shows as it is: a control or format character (a direction mark too) or a
+# separator of any kind, which would split a line or hide what it says; a surrogate (a byte of
+# the command line that is no UTF-8) or a noncharacter, which no text file can hold.
 _REFUSED = {"Cc", "Cf", "Zs", "Zl", "Zp", "Cs"}
 
 
@@ -19,14 +17,14 @@ def unshowable(character):
     return unicodedata.category(character) in _REFUSED or 0xFDD0 <= code <= 0xFDEF or code & 0xFFFE == 0xFFFE
 
 
+def _escape(code):
+    code = code - 0xDC00 if 0xDC80 <= code <= 0xDCFF else code  # the byte that Python holds as a surrogate
+    return f"\\x{code:02x}" if code < 0x100 else f"\\u{code:04x}" if code < 0x10000 else f"\\U{code:08x}"
+
+
 def shown(text):
-    """text with each unshowable character but the plain space as an escape, so that what is
-    said stays on one line and shows what it names."""
-    return "".join(character if character == " " or not unshowable(character)
-                   else f"\\x{ord(character):02x}" if ord(character) < 0x100
-                   else f"\\x{ord(character) - 0xDC00:02x}" if 0xDC80 <= ord(character) <= 0xDCFF
-                   else f"\\u{ord(character):04x}"
-                   if ord(character) < 0x10000 else f"\\U{ord(character):08x}"
+    """text with each unshowable character but the plain space as an escape."""
+    return "".join(character if character == " " or not unshowable(character) else _escape(ord(character))
                    for character in text)
 
 
@@ -36,8 +34,8 @@ _state = {"ending": False}
 
 
 class ReleaseError(Exception):
-    """A failure in the words the user should read: the release says it in one line. Without
-    words, the failing program has already said what went wrong, ending with such a line."""
+    """A failure in the user's words, said in one line; without words, the failing program has
+    said it already."""
 
 
 class Interrupted(BaseException):
@@ -53,9 +51,8 @@ def _interrupt(number, _frame):
 
 
 def ending():
-    """From here on the run only ends: no interrupt cuts its cleanup short. The signals are
-    blocked too, since Python puts the default handlers back as it exits, and one that came
-    then would end the process by the signal after its line."""
+    """From here on the run only ends: no interrupt cuts its cleanup short, nor, blocked, ends
+    the process by its default handler, which Python puts back as it exits."""
     _state["ending"] = True
     signal.pthread_sigmask(signal.SIG_BLOCK, SIGNALS)
 
@@ -82,10 +79,8 @@ def held():
 
 
 def say(*lines, descriptor=2):
-    """The one writer of what the release says: each line with every control and format
-    character shown as an escape, so that no name, heading or path can add a line or hide one;
-    past Python's buffers, since stdout or stderr may be closed or broken, and then nothing is
-    said."""
+    """The one writer of what the release says, each line shown(): past Python's buffers, since
+    stdout or stderr may be closed or broken, and then nothing is said."""
     try:
         os.write(descriptor, "".join(shown(line) + "\n" for line in lines).encode(errors="backslashreplace"))
     except OSError:

@@ -1,13 +1,11 @@
-"""The user's manual in the zip, README.txt: the repository README's sections for users, less
-"Build from source", as plain text that reads well in Notepad. Where the README marks a place
-(<!-- release:NAME -->), what varies from release to release goes in: the version, the signer,
-the version's page and its manifests. The changelog goes the same way, as CHANGELOG.txt."""
+"""README.txt, the user's manual in the zip: README.md's sections for users as plain text, with
+this release's facts in the places that it marks (<!-- release:NAME -->)."""
 
 import re
 
 from .manifests import WINGET_FILES
 from .markdown import sections, to_text
-from .urls import version_page
+from .urls import github_release, version_page
 
 DEVELOPER_SECTIONS = {"Build from source"}
 _REGION = re.compile(r"^ *<!-- release:([\w-]+) -->\n(.*?)^ *<!-- /release:\1 -->\n", re.M | re.S)
@@ -67,15 +65,14 @@ def _wrapped(subject, width=92):
 def places(version_url, homepage, bucket):
     """What the README's marked places of Install and Updates hold for a release published in
     version_url: its page once, each manifest by its name there, and the Scoop bucket's way
-    where there is one. A GitHub release holds files but no folders."""
+    where there is one."""
     if not version_url:
         return {"managers": "This release was made without package manifests, so winget and Scoop cannot install "
                             "it;\ninstall it from the zip as above.\n",
                 "updates": "This release was made without a home page. New versions come from wherever you got "
                            "this\none; each is a zip like this one, with SHA256SUMS beside it. To update:\n",
                 "manager-updates": "", "manager-uninstall": ""}
-    page = version_page(version_url)
-    github = page != version_url
+    page, github = version_page(version_url), github_release(version_url)
     folder = {"winget": "" if github else "winget/", "scoop": "" if github else "scoop/"}
     found = {
         "page": f"Or let a package manager do all of that, with this release's manifests, which are on this\n"

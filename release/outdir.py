@@ -1,6 +1,5 @@
-"""Where a release goes, and all that it ever removes: its stage beside DIR, where the release
-is written, and its scratch folder in the temp folder, where the proof build runs. DEVELOPING.md,
-"The release", tells the rule; look() refuses, touching nothing, what breaks it."""
+"""Where a release goes, and all that it ever removes: its stage beside DIR and its scratch
+folder in TMPDIR. DEVELOPING.md, "The release", tells the rule that look() holds."""
 
 import ctypes
 import errno
@@ -49,22 +48,22 @@ def _owner(uid):
     return next((entry.pw_name for entry in pwd.getpwall() if entry.pw_uid == uid), f"user {uid}")
 
 
+_UNDER = "a release is made only under folders and links that no other user can change"
+_INTO = "a release goes only into a new folder or an empty one of this user's"
+
+
 def _checked(path, found):
     if found.st_uid not in (0, os.geteuid()):
-        _refuse(f"{path} belongs to {_owner(found.st_uid)}, and a release is made only under folders and links that "
-                "no other user can change")
+        _refuse(f"{path} belongs to {_owner(found.st_uid)}, and {_UNDER}")
     if stat.S_ISDIR(found.st_mode) and found.st_mode & 0o022 and not found.st_mode & stat.S_ISVTX:
-        _refuse(f"{path} can be changed by other users (mode {stat.S_IMODE(found.st_mode):04o}), and a release is "
-                "made only under folders that no other user can change")
+        _refuse(f"{path} can be changed by other users (mode {stat.S_IMODE(found.st_mode):04o}), and {_UNDER}")
 
 
 def _resolved(given):
-    """The real path of the folder given, resolved one name at a time as the kernel resolves it,
-    after refusing it unless every folder that the resolution passes through belongs to root or
-    this user and can be changed by nobody else (writable by its group or by all only when
-    sticky, as /tmp is), and every link on the way belongs to root or this user, as the kernel
-    asks of a link in a sticky folder. From then on nobody else can change what it names."""
-    names, real, links = os.path.join(os.getcwd(), given).split("/"), "/", 0
+    """The real path of the folder given, resolved a name at a time as the kernel resolves it,
+    once every folder and link on the way has passed _checked (a link as the kernel asks of one
+    in a sticky folder): from then on nobody else can change what it names."""
+    names, real = os.path.join(os.getcwd(), given).split("/"), "/"
     _checked(real, os.stat(real))
     while names:
         name = names.pop(0)
@@ -76,10 +75,7 @@ def _resolved(given):
         path = os.path.join(real, name)
         found = os.lstat(path)
         _checked(path, found)
-        if stat.S_ISLNK(found.st_mode):
-            links += 1
-            if links > 40:
-                raise OSError(errno.ELOOP, os.strerror(errno.ELOOP), given)
+        if stat.S_ISLNK(found.st_mode):  # look() found the path a folder, so the kernel takes its links
             target = os.readlink(path)
             names, real = target.split("/") + names, "/" if target.startswith("/") else real
         else:
@@ -103,8 +99,8 @@ def _mount_points():
 
 
 def _what_is_there(path):
-    """What stands at path, in words, or None where it is absent or an empty folder; and the
-    names that it holds."""
+    """What stands at path, in words, or None where it is absent or an empty folder of this
+    user's; and the names that it holds."""
     if os.path.islink(path):
         return "is a symbolic link", []
     if not os.path.lexists(path):
@@ -112,24 +108,24 @@ def _what_is_there(path):
     if not os.path.isdir(path):
         return "is no folder", []
     held = sorted(os.listdir(path))
-    if not held:
-        return None, []
-    return f"holds {', '.join(held[:3])}" + (f" and {len(held) - 3} more" if len(held) > 3 else ""), held
+    if held:
+        return f"holds {', '.join(held[:3])}" + (f" and {len(held) - 3} more" if len(held) > 3 else ""), held
+    owner = os.stat(path).st_uid
+    return None if owner == os.geteuid() else f"belongs to {_owner(owner)}", []
 
 
 def look(out):
     """The folders for a release into out, once out is found fit for one; and a line for each
     stage that a release which did not finish left beside it."""
-    _plain(out, "--out")
-    given, name = os.path.split(out.rstrip("/") or "/")
+    given, name = os.path.split(_plain(out, "--out").rstrip("/") or "/")
     if not os.path.isdir(given or "."):
         _refuse(f"{out} would be in {given}, which is no folder: make it first, or choose another --out")
-    real_parent = _plain(_resolved(given or "."), "--out")
+    target = _plain(os.path.join(_resolved(given or "."), name), "--out")
     tmp = _plain(os.environ.get("TMPDIR") or "/tmp", "TMPDIR")
     if not os.path.isdir(tmp) or not os.access(tmp, os.W_OK | os.X_OK):
         _refuse(f"TMPDIR {tmp} is no folder that this user can write in")
     tmp = _plain(_resolved(tmp), "TMPDIR")
-    target = os.path.join(real_parent, name)
+    real_parent = os.path.dirname(target)
     if len(os.fsencode(name)) > os.pathconf(real_parent, "PC_NAME_MAX"):
         _refuse(f"the name {name} is longer than its file system allows")
     inside = max(len(os.fsencode(name)), len(f"{STAGE}XXXXXXXX/release"))  # the stage's name, and mkdtemp's
@@ -138,12 +134,9 @@ def look(out):
     there, held = _what_is_there(target)
     if there:  # rm is offered only for what is plainly an earlier release, never for a user's own files
         earlier = "SHA256SUMS" in held and all(map(_RELEASED.fullmatch, held))
-        _refuse(f"{target} {there}, and a release goes only into a new or empty folder: "
+        _refuse(f"{target} {there}, and {_INTO}: "
                 f"{f'remove it (rm -r -- {shlex.quote(target)}) or ' if earlier else ''}choose another --out")
     existed = os.path.isdir(target)
-    if existed and os.stat(target).st_uid != os.geteuid():
-        _refuse(f"{target} belongs to {_owner(os.stat(target).st_uid)}: a release goes only into a new folder "
-                "or an empty one of this user's")
     if existed and target in _mount_points():
         _refuse(f"{target} is a mount point, which no rename can replace: choose another --out")
     folders = Folders(target, os.open(real_parent, os.O_RDONLY | os.O_DIRECTORY), tmp, existed)
@@ -168,13 +161,11 @@ def _left_by_a_run_of_mine(path):
         descriptor = os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)
     except OSError:
         return False
-    try:
-        release = os.stat("release", dir_fd=descriptor, follow_symlinks=False)
-        if os.fstat(descriptor).st_uid != os.geteuid() or not stat.S_ISDIR(release.st_mode):
-            return False
-        fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        return True
-    except OSError:  # no release folder yet, or a run under way holds it
+    try:  # an OSError: no release folder yet, or a run under way holds it
+        mine = os.fstat(descriptor).st_uid == os.geteuid() and \
+            stat.S_ISDIR(os.stat("release", dir_fd=descriptor, follow_symlinks=False).st_mode)
+        return mine and fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB) is None
+    except OSError:
         return False
     finally:
         os.close(descriptor)
@@ -220,14 +211,12 @@ def make(folders):
 
 def write(folders, files):
     """files (name: bytes, by their names in the release) into the stage's release folder, each
-    written through to the disk, and then the release opened to readers."""
+    written through to the disk and open to readers."""
     stage = folders.release
     for name, data in files.items():
         path = os.path.join(stage, name)
-        inner = os.path.dirname(path)
-        if not os.path.isdir(inner):
-            os.mkdir(inner)
-            os.chmod(inner, 0o755)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        os.chmod(os.path.dirname(path), 0o755)  # whatever the umask; the stage keeps others out meanwhile
         try:
             with open(path, "xb") as out:
                 out.write(data)
@@ -235,10 +224,8 @@ def write(folders, files):
                 os.fsync(out.fileno())
         except OSError as error:  # a full disk, say: the file that it stopped
             raise OSError(error.errno, error.strerror, path) from None
-    for inner in {os.path.dirname(os.path.join(stage, name)) for name in files} - {stage}:
+    for inner in {os.path.dirname(os.path.join(stage, name)) for name in files} | {stage}:
         _sync(inner)
-    os.chmod(stage, 0o755)
-    _sync(stage)
 
 
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -259,9 +246,8 @@ def place(folders):
             _renameat2(folders.parent_fd, os.path.join(os.path.basename(folders.stage), "release"), folders.parent_fd,
                        os.path.basename(folders.target), 0 if folders.existed else _RENAME_NOREPLACE)
         except OSError as error:
-            there = None
-            if error.errno in (errno.ENOTEMPTY, errno.EEXIST, errno.ENOTDIR):
-                there = _what_is_there(folders.target)[0] or "was made by someone else"
+            there = error.errno in (errno.ENOTEMPTY, errno.EEXIST, errno.ENOTDIR) and \
+                (_what_is_there(out)[0] or "was made by someone else")
             why = f"{out} {there} since it was looked at" if there else error.strerror
             raise ReleaseError(f"cannot put the release in place: {why}; {out} is as it was") from None
         folders.placed = True
@@ -280,8 +266,6 @@ def place(folders):
 def _clear(top, mounts):
     """Removes top and what it holds, on its own file system alone: what lies on another, or
     is a mount point, is left; returns what is left, named."""
-    if top in mounts:
-        return [f"{top} (another file system)"]
     device, left, found = os.lstat(top).st_dev, [], [top]
     unread = lambda error: left.append(f"{error.filename} ({error.strerror})")  # noqa: E731
     for folder, folders, files in os.walk(top, onerror=unread):  # which never follows a link

@@ -1,6 +1,5 @@
-"""Authenticode signing with a PKCS#12 key. The key's password goes to openssl through the
-environment of that one call, and to osslsigncode on its standard input: never on a command
-line, and to no other program."""
+"""Authenticode signing with a PKCS#12 key, whose password goes to openssl through the
+environment of that one call and to osslsigncode on its standard input, to no other program."""
 
 import os
 from collections import namedtuple
@@ -60,9 +59,12 @@ def check_key(key, password):
     return Signer(subject.strip().removeprefix("subject=").strip(), sha1.strip().split("=", 1)[1].replace(":", "")), data
 
 
-def sign(key, password, timestamp, unsigned, signed):
-    command = ["osslsigncode", "sign", "-pkcs12", key, "-h", "sha256", "-n", "playercmd", "-in", unsigned,
-               "-out", signed]
+def signed(exe, key, password, timestamp, scratch):
+    """exe signed with the key's bytes, through files in the scratch folder."""
+    for name, data in (("key.pfx", key), ("unsigned.exe", exe)):
+        (scratch / name).write_bytes(data)
+    command = ["osslsigncode", "sign", "-pkcs12", str(scratch / "key.pfx"), "-h", "sha256", "-n", "playercmd",
+               "-in", str(scratch / "unsigned.exe"), "-out", str(scratch / "signed.exe")]
     bounds = {}
     if timestamp:
         command += ["-ts", timestamp]
@@ -71,3 +73,4 @@ def sign(key, password, timestamp, unsigned, signed):
     if password:  # osslsigncode cannot read an empty password: an open key is given none
         command += ["-readpass", "/dev/stdin"]
     run(command, "signing", input=os.fsencode(password) if password else None, text=False, **bounds)
+    return (scratch / "signed.exe").read_bytes()

@@ -1,7 +1,5 @@
-"""What the release is made of, read once as it starts and used as read: the checkout's commit,
-its files as stored, read with cat-file (no filter, attribute or replace ref applies), or the
-tree's files where it is no checkout of its own; and the release's date. A link is refused
-wherever it is, since its target can lie outside what is released."""
+"""What the release is made of, read once as it starts, and its date; DEVELOPING.md, "The
+release", tells what is read and what is refused."""
 
 import calendar
 import os
@@ -70,16 +68,16 @@ def _commit_files(source):
         source.files[name], stored = (mode == "100755", stored[:size]), stored[size + 1:]
 
 
-def _tree_files(source, leave_out, folder="."):
+def _tree_files(source, folder="."):
     for entry in sorted(os.scandir(source.root / folder), key=lambda entry: entry.name):
         name = os.path.normpath(os.path.join(folder, entry.name))
         found = entry.stat(follow_symlinks=False)
-        if folder == "." and _NOT_SOURCE.fullmatch(entry.name) or os.path.realpath(entry.path) in leave_out:
+        if folder == "." and _NOT_SOURCE.fullmatch(entry.name):
             continue
         if stat.S_ISLNK(found.st_mode):
             _refused("tree", name, "a symbolic link")
         elif stat.S_ISDIR(found.st_mode):
-            _tree_files(source, leave_out, name)
+            _tree_files(source, name)
         elif not stat.S_ISREG(found.st_mode):
             _refused("tree", name, "no file or folder")
         else:
@@ -121,15 +119,14 @@ def _epoch(environ, commit_time):
     return epoch, origin
 
 
-def read_source(root, environ, leave_out=()):
-    """The source of root's release, every file of it read: leave_out holds the real paths of
-    the release's own folders, which a tree that is no checkout may hold."""
+def read_source(root, environ):
+    """The source of root's release, every file of it read."""
     source, commit_time = Source(root, None, 0, ""), None
     if _own_checkout(source):
         source.commit, commit_time = source.git("log", "-1", "--format=%H %ct", "HEAD", what="reading the commit").split()
         _commit_files(source)
     else:
-        _tree_files(source, leave_out)
+        _tree_files(source)
     source.epoch, source.epoch_from = _epoch(environ, commit_time and int(commit_time))
     return source
 

@@ -75,24 +75,22 @@ def a_users_file(out):
 
 
 # What DIR is before the run, and what the run says of it: None where it goes in.
-REMOVE = "remove it (rm -r -- {out}) or choose another --out"
-OTHER = "choose another --out"
+INTO = "and a release goes only into a new folder or an empty one of this user's"
+REMOVE = f"{INTO}: remove it (rm -r -- {{out}}) or choose another --out"
+OTHER = f"{INTO}: choose another --out"
 SETUPS = [
     ("absent", lambda out: None, None),
     ("empty", lambda out: out.mkdir(), None),
     ("an earlier release", an_earlier_release,
-     "holds README.txt, SHA256SUMS, playercmd-1.2.0-win32.zip and 1 more, and a release goes only into a new or "
-     f"empty folder: {REMOVE}"),
-    ("a user's file", a_users_file, f"holds README.txt, and a release goes only into a new or empty folder: {OTHER}"),
+     f"holds README.txt, SHA256SUMS, playercmd-1.2.0-win32.zip and 1 more, {REMOVE}"),
+    ("a user's file", a_users_file, f"holds README.txt, {OTHER}"),
     ("a user's file beside a release's", lambda out: (out.mkdir(), (out / "SHA256SUMS").write_text("sums\n"),
                                                       (out / "thesis.docx").write_text("mine\n")),
-     f"holds SHA256SUMS, thesis.docx, and a release goes only into a new or empty folder: {OTHER}"),
+     f"holds SHA256SUMS, thesis.docx, {OTHER}"),
     ("hidden entries alone", lambda out: (out.mkdir(), (out / ".git").mkdir(), (out / ".htaccess").write_text("")),
-     f"holds .git, .htaccess, and a release goes only into a new or empty folder: {OTHER}"),
-    ("a link", lambda out: out.symlink_to("beside"),
-     f"is a symbolic link, and a release goes only into a new or empty folder: {OTHER}"),
-    ("a file", lambda out: out.write_text("a file\n"), f"is no folder, and a release goes only into a new or empty "
-     f"folder: {OTHER}"),
+     f"holds .git, .htaccess, {OTHER}"),
+    ("a link", lambda out: out.symlink_to("beside"), f"is a symbolic link, {OTHER}"),
+    ("a file", lambda out: out.write_text("a file\n"), f"is no folder, {OTHER}"),
 ]
 
 
@@ -326,6 +324,9 @@ def _another_users_stage(work):
 # holds the lock), in a line that shows its name and offers rm -r only where a shell takes it.
 STAGES = [
     ("a stage made and not yet locked", lambda work: (work / f"{STAGE}young").mkdir(), []),
+    ("a file by a stage's name", lambda work: (work / f"{STAGE}notes").write_text("mine\n"), []),
+    ("a link by a stage's name to a folder like one", lambda work: (
+        (work / "beside" / "old" / "release").mkdir(parents=True), (work / f"{STAGE}link").symlink_to("beside/old")), []),
     ("another user's, which they alone can read", _another_users_stage, []),
     ("one named with a line break", lambda work: (work / f"{STAGE}a\nb" / "release").mkdir(parents=True),
      [f"release: {{work}}/{STAGE}a\\x0ab is what a release that did not finish left; it is left alone"]),

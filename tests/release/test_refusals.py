@@ -97,7 +97,7 @@ def test_help_is_no_failure(project):
 def out_holds_a_users_file(work):
     (work / "mine").mkdir()
     (work / "mine" / "thesis.docx").write_bytes(b"my thesis")
-    return work / "mine", "holds thesis.docx, and a release goes only into a new or empty folder"
+    return work / "mine", "holds thesis.docx, and a release goes only into a new folder or an empty one"
 
 
 def out_under_a_file(work):
@@ -133,7 +133,7 @@ def out_in_a_folder_that_all_can_change(work):
 def out_an_empty_folder_of_another_user(work):
     (work / "dist").mkdir()
     _as_another_user(work / "dist")
-    return work / "dist", f"{work / 'dist'} belongs to nobody: a release goes only into a new folder or an empty one"
+    return work / "dist", f"{work / 'dist'} belongs to nobody, and a release goes only into a new folder or an empty one"
 
 
 def out_with_a_temp_folder_of_another_user(work):
@@ -300,7 +300,7 @@ def test_a_name_as_long_as_the_file_system_allows_is_taken(project, tmp_path, sc
 
 def _no_exe(work):
     (work / "half").mkdir()
-    return ["--from", str(work / "half")], {}, f"cannot read {work / 'half'}/playercmd.exe: No such file or directory"
+    return ["--from", str(work / "half")], {}, f"{work / 'half'}/playercmd.exe: No such file or directory; {work / 'new'} is as it was"
 
 
 def _not_an_exe(work):
@@ -392,6 +392,10 @@ COMMITS = [
      "the commit holds vendor/li\\x0bb, a commit, which a release cannot build from"),
     ("a linked text", _a_linked_text, None, "the commit holds LICENSE, a symbolic link, which a release cannot build "
      "from"),
+    ("no license", lambda project: (project / "LICENSE").unlink(), None, "the commit has no LICENSE"),
+    ("a toolchain file that no package owns", lambda project: (project / "cmake" / "program.cmake").write_text(
+        (project / "cmake" / "program.cmake").read_text().replace("${CMAKE_COMMAND}", "/etc/passwd", 1)), None,
+     "no Debian package owns /etc/passwd, so BUILDINFO cannot name it"),
     ("no version", lambda project: (project / "CMakeLists.txt").write_text(
         (project / "CMakeLists.txt").read_text().replace(f" VERSION {VERSION}", "", 1)), None,
      "CMakeLists.txt names no version in project(playercmd VERSION ...)"),
@@ -574,14 +578,39 @@ def test_a_tree_changed_during_the_run_is_not_shipped_as_it_was(tmp_path, scratc
     assert not (tmp_path / "new").exists() and not os.listdir(scratch)
 
 
-def test_a_tree_that_holds_a_link_is_refused(tmp_path, scratch):
-    tree = copy_tree(tmp_path / "tree")
+def _a_linked_readme(tree):
     (tree / "docs").mkdir()
     (tree / "README.md").rename(tree / "docs" / "README.md")
     (tree / "README.md").symlink_to("docs/README.md")
-    done = release(tree, "--out", str(tmp_path / "new"), env={"SOURCE_DATE_EPOCH": "1700000000"})
-    assert done.returncode == 1 and one_line(done) == \
-        "release: the tree holds README.md, a symbolic link, which a release cannot build from", done.stderr
+
+
+def _builds_and_releases_in_it(tree):
+    """What builds and releases leave at the top of a tree, none of it source: a Wine prefix's
+    link, a pipe, a stage."""
+    for folder in ("build/win32/wine", "dist", ".playercmd-release-unfinished.left/release"):
+        (tree / folder).mkdir(parents=True)
+    (tree / "build" / "win32" / "wine" / "dosdevices").symlink_to("/")
+    os.mkfifo(tree / "dist" / "player.fifo")
+
+
+# (what, the change to a tree that is no checkout, what is said, or None where it is released)
+TREES = [
+    ("a link", _a_linked_readme, "the tree holds README.md, a symbolic link, which a release cannot build from"),
+    ("a named pipe", lambda tree: os.mkfifo(tree / "player.fifo"),
+     "the tree holds player.fifo, no file or folder, which a release cannot build from"),
+    ("builds and releases in it", _builds_and_releases_in_it, None),
+]
+
+
+@pytest.mark.parametrize("what, change, words", TREES, ids=[row[0] for row in TREES])
+def test_a_tree_is_read_as_its_source_alone(tmp_path, scratch, what, change, words):
+    tree = copy_tree(tmp_path / "tree")
+    change(tree)
+    done = release(tree, "--out", str(tmp_path / "new"), env={"SOURCE_DATE_EPOCH": "1700000000"}, timeout=120)
+    if words:
+        assert done.returncode == 1 and one_line(done) == f"release: {words}", done.stderr
+    else:
+        assert done.returncode == 0, done.stderr
 
 
 def test_a_checkout_of_another_user_is_refused_with_the_way_out(project, tmp_path, scratch):
