@@ -4,7 +4,7 @@ this release's facts in the places that it marks (<!-- release:NAME -->)."""
 import re
 
 from .manifests import WINGET_FILES
-from .markdown import sections, to_text
+from .markdown import lines, sections, to_text
 from .urls import github_release, version_page
 
 DEVELOPER_SECTIONS = {"Build from source"}
@@ -15,15 +15,14 @@ def manual(readme, facts, version):
     """README.txt's text; facts maps each marked place's name to the Markdown put there, or to
     None to keep the README's own words there (and the places within them); VERSION becomes
     this release's version."""
-    lines = readme.splitlines(keepends=True)
+    kept = lines(readme)
     for found in reversed(sections(readme)):
         if found.level == 2 and found.title in DEVELOPER_SECTIONS:
-            del lines[found.start:found.end]
+            del kept[found.start:found.end]
     def filled(place):
-        fact = facts[place.group(1)]
-        return place.group(2) if fact is None else fact
+        return place.group(2) if facts[place.group(1)] is None else facts[place.group(1)]
 
-    text, before = "".join(lines), None
+    text, before = "\n".join(kept), None
     while text != before:  # a place kept may hold places of its own
         before, text = text, _REGION.sub(filled, text)
     return to_text(text).replace("VERSION", version)

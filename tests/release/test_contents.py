@@ -181,8 +181,8 @@ def test_a_line_separator_splits_no_line():
     assert to_text(changelog) == "Changelog\n=========\n\nAll\u2028changes.\n\n1.0.0 - 2026-01-01\n" \
         "------------------\n\n- One\u2028entry.\n- Two\x0c.\n"
     assert release_notes(changelog, "1.0.0") == "- One\u2028entry.\n- Two\x0c."
-    readme = "# playercmd\n\nA\u2028b.\n\n## Build from source\n\nscripts/test\n\n## License\n\nMIT\n"
-    assert manual(readme, {}, "1.0.0") == "playercmd\n=========\n\nA\u2028b.\n\nLicense\n-------\n\nMIT\n"
+    readme = "# playercmd\n\nA\u2028b.\n## Build from source\n\nscripts/test\n## License\n\nMIT\n"
+    assert manual(readme, {}, "1.0.0") == "playercmd\n=========\n\nA\u2028b.\nLicense\n-------\n\nMIT\n"
 
 
 def test_sha256sums_lists_the_zip_and_the_exe(made):
