@@ -1,11 +1,8 @@
-"""The zip: the exe first, then the texts with Windows line endings (Notepad before Windows 10
-1809 shows a text with bare line feeds as one line), each entry deflated, readable by all and
-dated from the release. Nothing of the host goes in, so the same inputs give the same bytes.
-
-An entry's date is kept three ways. The DOS field, which every reader knows, has no time zone:
-it holds the UTC time, to two seconds. The NTFS field (0x000a), which Windows' compressed
-folders read, and the extended timestamp (0x5455, "UT"), which Info-ZIP and 7-Zip read, hold
-the instant itself, so that those readers show it in the reader's own zone."""
+"""The zip: the exe, then the texts with Windows line endings (Notepad before Windows 10 1809
+shows bare line feeds as one line), deflated, readable by all, and nothing of the host, so the
+same inputs give the same bytes. An entry's date is kept three ways: the DOS field, which every
+reader knows, holds the UTC time to two seconds; the NTFS field (0x000a), which Windows' folders
+read, and the extended timestamp (0x5455), which Info-ZIP and 7-Zip read, hold the instant."""
 
 import io
 import struct

@@ -9,7 +9,7 @@ import re
 import sys
 import time
 import zlib
-from dataclasses import dataclass
+from collections import namedtuple
 from pathlib import Path
 
 from .children import VARIABLES, run
@@ -17,17 +17,11 @@ from .errors import ReleaseError
 
 # What anyone runs in a checkout of the commit to build the same exe.
 BUILD_COMMAND = "cmake --preset win32 && cmake --build --preset win32 --target playercmd"
-# The object libraries that make up playercmd.exe, whose compiler dependency files name every
-# header read.
+# The object libraries of playercmd.exe, whose compiler dependency files name every header read.
 _PROGRAM_OBJECTS = ("playercmd_core", "playercmd_windows", "playercmd_heap")
-
-
-@dataclass
-class FreshBuild:
-    folder: Path
-    exe: Path
-    parts: list  # (part, file) for each part of the toolchain, as the build names them
-    headers: list  # every header from outside the source that the program's sources read
+# exe; parts: (part, file) for each part of the toolchain, as the build names them; headers:
+# every header from outside the source that the program's sources read.
+FreshBuild = namedtuple("FreshBuild", "exe parts headers")
 
 
 def build_afresh(source, scratch):
@@ -40,7 +34,7 @@ def build_afresh(source, scratch):
          jobs if jobs.isdigit() and int(jobs) > 0 else str(os.cpu_count() or 1)], what)
     listed = (build / "TOOLCHAIN").read_text(encoding="utf-8").splitlines()
     parts = [tuple(line.split("\t")) for line in listed if line.strip()]
-    return FreshBuild(build, build / "playercmd.exe", parts, _headers(build, src))
+    return FreshBuild(build / "playercmd.exe", parts, _headers(build, src))
 
 
 def _headers(build, src):
@@ -121,8 +115,9 @@ def provenance(fresh, writer):
     return lines
 
 
-def buildinfo_text(version, source, built_sha256, shipped_sha256, signer, zip_epoch, clamped, machine_lines):
-    stamp = time.strftime("%Y-%m-%d %H:%M:%S UTC", time.gmtime(zip_epoch))
+def buildinfo_text(version, source, built_sha256, shipped_sha256, signer, machine_lines):
+    stamp = time.strftime("%Y-%m-%d %H:%M:%S UTC", time.gmtime(source.zip_time))
+    clamped = source.zip_time != source.epoch
     lines = [
         f"version: {version}",
         f"commit: {source.commit or 'unknown'}",

@@ -10,18 +10,13 @@ from .errors import SIGNALS, ReleaseError
 
 PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
 VARIABLES = "PATH, HOME, TMPDIR, LANG and LC_ALL (C.UTF-8), SOURCE_DATE_EPOCH"
-_settled = {"TMPDIR": os.environ.get("TMPDIR") or "/tmp", "SOURCE_DATE_EPOCH": None}
-
-
-def settle(**values):
-    """TMPDIR and SOURCE_DATE_EPOCH once the run knows them."""
-    _settled.update(values)
+# TMPDIR and SOURCE_DATE_EPOCH, as the run comes to know them.
+settled = {"TMPDIR": os.environ.get("TMPDIR") or "/tmp", "SOURCE_DATE_EPOCH": None}
 
 
 def environment(**more):
-    found = {"PATH": PATH, "HOME": os.environ.get("HOME", "/"), "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
-             **{name: str(value) for name, value in _settled.items() if value is not None}}
-    return dict(found, **more)
+    return {"PATH": PATH, "HOME": os.environ.get("HOME", "/"), "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
+            **{name: str(value) for name, value in settled.items() if value is not None}, **more}
 
 
 def _end_group(process):

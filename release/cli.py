@@ -8,7 +8,7 @@ from pathlib import Path
 
 from . import children, errors, outdir
 from .errors import Interrupted, ReleaseError
-from .source import read_source, version_of, zip_epoch
+from .source import read_source, version_of
 from .urls import address_problem, default_homepage, version_folder
 
 USAGE = ("scripts/release [--sign KEY.pfx [--timestamp URL]] [--url-base URL [--homepage URL [--scoop-bucket URL]]] "
@@ -93,7 +93,7 @@ def _release(root, options, password, folders):
     try:
         scratch = Path(folders.scratch)
         (scratch / "tmp").mkdir()  # the programs' own temporary files go with the scratch folder
-        children.settle(TMPDIR=scratch / "tmp")
+        children.settled.update(TMPDIR=scratch / "tmp")
         from .build import zip_writer_as_loaded
 
         writer = zip_writer_as_loaded()
@@ -101,7 +101,7 @@ def _release(root, options, password, folders):
         from . import archive, build, changelog, exe_format, manifests, signing  # what was installed
 
         source = read_source(root, os.environ)
-        children.settle(SOURCE_DATE_EPOCH=source.epoch)
+        children.settled.update(SOURCE_DATE_EPOCH=source.epoch)
         inputs = read_inputs(source)
         log = inputs["CHANGELOG.md"].decode("utf-8")
         version = version_of(inputs["CMakeLists.txt"].decode("utf-8"), "the commit's CMakeLists.txt")
@@ -136,15 +136,14 @@ def _release(root, options, password, folders):
 
         exe = signing.signed(shipped, key, password, options.timestamp, scratch) if options.sign else shipped
         zip_name = f"playercmd-{options.version}-win32.zip"
-        dated, clamped = zip_epoch(source.epoch)
         texts = {name: archive.with_crlf(text) for name, text in _user_texts(inputs, signer, options)}
-        files = {zip_name: archive.zip_bytes(dated, [("playercmd.exe", exe), *texts.items()]), "playercmd.exe": exe,
+        files = {zip_name: archive.zip_bytes(source.zip_time, [("playercmd.exe", exe), *texts.items()]), "playercmd.exe": exe,
                  **texts}
         hashes = {name: _sha256(files[name]) for name in (zip_name, "playercmd.exe")}
         sums = [f"{sha256}  {name}" for name, sha256 in hashes.items()]
         files["SHA256SUMS"] = "".join(line + "\n" for line in sums).encode()
         files["BUILDINFO"] = build.buildinfo_text(options.version, source, built, hashes["playercmd.exe"], signer,
-                                                      dated, clamped, machine).encode()
+                                                  machine).encode()
         if options.url_base:
             released = changelog.release_date(log, source.epoch, options.snapshot)
             files.update(manifests.manifests(zip_name, hashes[zip_name], options, released, notes,
@@ -152,7 +151,7 @@ def _release(root, options, password, folders):
         outdir.write(folders, files)
         late = outdir.place(folders)
     except BaseException as error:
-        errors.ending()  # the run only ends from here: no interrupt cuts the cleanup short
+        errors.interrupts_off()  # the run only ends from here: no interrupt cuts the cleanup short
         error.left = outdir.remove(folders)
         raise
     # From here on the release is in place: the run is a success, whatever the rest does.
@@ -166,14 +165,12 @@ def _release(root, options, password, folders):
 
 
 def read_inputs(source):
-    """The source's files that the release reads, each read once: what is checked is what is
-    shipped."""
+    """The source's files that the release reads, each read once: what is checked is shipped."""
     return {name: source.read(name) for name in ("CMakeLists.txt", "CHANGELOG.md", "README.md", "LICENSE")}
 
 
 def _user_texts(inputs, signer, options):
-    """What a Windows user reads: the manual with this release's facts, the license and the
-    changelog, as plain text."""
+    """What a Windows user reads: the manual, the license and the changelog, as plain text."""
     from . import manual, markdown
 
     facts = {"signature": manual.signature_step(signer), "version": manual.version_note(options.version, options.made_as),
@@ -190,12 +187,11 @@ def main(arguments, password):
     try:
         options = _parse(arguments, version_of((root / "CMakeLists.txt").read_text(encoding="utf-8")))
         folders, unfinished = outdir.look(options.out or str(root / "dist"))
-        for line in unfinished:
-            errors.say(f"release: {line}")
+        errors.say(*(f"release: {line}" for line in unfinished))
         outdir.make(folders)
         return _release(root, options, password, folders)
     except (Exception, Interrupted) as error:  # whatever it is, one line and no traceback
-        errors.ending()
+        errors.interrupts_off()
         left = getattr(error, "left", None)  # what the run made and could not remove
         if isinstance(error, Interrupted):
             return errors.said_interrupted(error, left)

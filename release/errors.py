@@ -4,7 +4,7 @@ user's words, and an interrupt (DEVELOPING.md, "The release", tells how one ends
 import os
 import signal
 import unicodedata
-from contextlib import contextmanager
+from contextlib import contextmanager, suppress
 
 # What no line shows as it is: a control or format character (a direction mark too) or a
 # separator of any kind, which would split a line or hide what it says; a surrogate (a byte of
@@ -50,7 +50,7 @@ def _interrupt(number, _frame):
         raise Interrupted(number)
 
 
-def ending():
+def interrupts_off():
     """From here on the run only ends: no interrupt cuts its cleanup short, nor, blocked, ends
     the process by its default handler, which Python puts back as it exits."""
     _state["ending"] = True
@@ -67,9 +67,9 @@ def take_over():
 
 
 @contextmanager
-def held():
+def interrupts_deferred():
     """The block runs whole: an interrupt that comes meanwhile waits, and is raised once it is
-    done, unless the run only ends by then (ending() in the block: the point of no return)."""
+    done, unless the run only ends by then (interrupts_off() in the block: the point of no return)."""
     mask = signal.pthread_sigmask(signal.SIG_BLOCK, SIGNALS)
     try:
         yield
@@ -81,15 +81,13 @@ def held():
 def say(*lines, descriptor=2):
     """The one writer of what the release says, each line shown(): past Python's buffers, since
     stdout or stderr may be closed or broken, and then nothing is said."""
-    try:
+    with suppress(OSError):
         os.write(descriptor, "".join(shown(line) + "\n" for line in lines).encode(errors="backslashreplace"))
-    except OSError:
-        pass
 
 
 def said_interrupted(interrupt, left=None):
     """The interrupt's one line, naming what the run made and could not remove, if anything;
     and its exit code."""
-    ending()
+    interrupts_off()
     say(f"release: interrupted; {left or UNTOUCHED}")
     return 128 + interrupt.args[0]

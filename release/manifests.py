@@ -25,9 +25,8 @@ CHECKVER_REGEX = r"playercmd-([\d.]+)-win32\.zip"
 
 
 def _yaml_string(value):
-    """A YAML scalar that stays a string whatever it holds: a version such as 1.10 is no number.
-    Characters beyond ASCII stay as they are, in UTF-8: JSON's escapes of those outside the
-    BMP are surrogate pairs, which YAML does not pair up again."""
+    """A YAML scalar that stays a string whatever it holds (1.10 is no number), in UTF-8: JSON's
+    escapes of characters outside the BMP are surrogate pairs, which YAML does not pair up."""
     return json.dumps(value, ensure_ascii=False)
 
 

@@ -144,39 +144,24 @@ def look(out):
 
 
 def _unfinished(parent):
-    """A line for each stage of this user's in parent that no live run holds."""
+    """A line for each stage of this user's in parent that no live run holds: a stage holds its
+    release folder only once its run has locked it, so one that holds it and is free has no run."""
     said = []
-    for name in sorted(os.listdir(parent)):
-        path = os.path.join(parent, name)
-        if name.startswith(STAGE) and _left_by_a_run_of_mine(path):
-            said.append(f"{path} is what a release that did not finish left; it is left alone" +
-                        (f", and rm -r -- {shlex.quote(path)} removes it" if shown(path) == path else ""))
+    for path in sorted(os.path.join(parent, name) for name in os.listdir(parent) if name.startswith(STAGE)):
+        try:  # an OSError: no folder, no release folder yet, or a run under way holds it
+            descriptor = os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)
+            try:
+                if os.fstat(descriptor).st_uid != os.geteuid() or not stat.S_ISDIR(
+                        os.stat("release", dir_fd=descriptor, follow_symlinks=False).st_mode):
+                    continue  # another user's is theirs to name
+                fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            finally:
+                os.close(descriptor)
+        except OSError:
+            continue
+        said.append(f"{path} is what a release that did not finish left; it is left alone" +
+                    (f", and rm -r -- {shlex.quote(path)} removes it" if shown(path) == path else ""))
     return said
-
-
-def _left_by_a_run_of_mine(path):
-    """A stage holds its release folder only once its run has locked it, so one that holds it
-    and is free has no run; another user's is theirs to name."""
-    try:
-        descriptor = os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)
-    except OSError:
-        return False
-    try:  # an OSError: no release folder yet, or a run under way holds it
-        mine = os.fstat(descriptor).st_uid == os.geteuid() and \
-            stat.S_ISDIR(os.stat("release", dir_fd=descriptor, follow_symlinks=False).st_mode)
-        return mine and fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB) is None
-    except OSError:
-        return False
-    finally:
-        os.close(descriptor)
-
-
-def _sync(path):  # a file, or a folder's entries, through to the disk
-    descriptor = os.open(path, os.O_RDONLY)
-    try:
-        os.fsync(descriptor)
-    finally:
-        os.close(descriptor)
 
 
 def _own_folder(path):  # this user's alone, whatever the umask
@@ -189,7 +174,7 @@ def make(folders):
     release folder by a rename that replaces nothing, which tries the one the release ends in
     before anything is built; and the scratch folder."""
     try:
-        with errors.held():
+        with errors.interrupts_deferred():
             folders.stage = _own_folder(tempfile.mkdtemp(prefix=STAGE, dir=folders.parent))
             folders.stage_lock = os.open(folders.stage, os.O_RDONLY | os.O_DIRECTORY)
             fcntl.flock(folders.stage_lock, fcntl.LOCK_EX)
@@ -197,7 +182,7 @@ def make(folders):
             _renameat2(folders.stage_lock, "new", folders.stage_lock, "release", _RENAME_NOREPLACE)
             folders.scratch = _own_folder(tempfile.mkdtemp(prefix=SCRATCH, dir=folders.tmp))
     except BaseException as error:
-        errors.ending()
+        errors.interrupts_off()
         made = folders.scratch or os.path.isdir(folders.release if folders.stage else "")
         left = remove(folders)
         if not isinstance(error, OSError):
@@ -225,7 +210,11 @@ def write(folders, files):
         except OSError as error:  # a full disk, say: the file that it stopped
             raise OSError(error.errno, error.strerror, path) from None
     for inner in {os.path.dirname(os.path.join(stage, name)) for name in files} | {stage}:
-        _sync(inner)
+        descriptor = os.open(inner, os.O_RDONLY)  # its entries through to the disk
+        try:
+            os.fsync(descriptor)
+        finally:
+            os.close(descriptor)
 
 
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -241,7 +230,7 @@ def place(folders):
     """The release takes out's place in one rename: the point of no return. Then the stage,
     empty now, goes. Returns a line when that fails or the release may not be on the disk yet."""
     out = folders.target
-    with errors.held():
+    with errors.interrupts_deferred():
         try:  # relative to the parent held since the look; a DIR absent then is never replaced
             _renameat2(folders.parent_fd, os.path.join(os.path.basename(folders.stage), "release"), folders.parent_fd,
                        os.path.basename(folders.target), 0 if folders.existed else _RENAME_NOREPLACE)
@@ -251,7 +240,7 @@ def place(folders):
             why = f"{out} {there} since it was looked at" if there else error.strerror
             raise ReleaseError(f"cannot put the release in place: {why}; {out} is as it was") from None
         folders.placed = True
-        errors.ending()  # the point of no return: what comes from here on changes nothing
+        errors.interrupts_off()  # the point of no return: what comes from here on changes nothing
     said = []
     stage = os.path.basename(folders.stage)
     for step, why in ((lambda: os.rmdir(stage, dir_fd=folders.parent_fd), "its stage is left over"),

@@ -9,11 +9,9 @@ from .errors import ReleaseError
 
 _PASSWORD_VARIABLE = "PLAYERCMD_SIGN_PASSWORD"
 _SIGNER_PASSWORD_MOST = 4095
-# osslsigncode waits for a timestamp server as long as the server keeps the line open; a
-# signature and its timestamp take a few seconds.
+# osslsigncode waits for a server as long as it keeps the line open; signing takes seconds.
 TIMESTAMP_SECONDS = 30
-# thumbprint: the certificate's SHA-1 in hex without colons, as Windows shows it (openssl
-# prints it in upper case, as Windows does).
+# thumbprint: the certificate's SHA-1 in upper-case hex without colons, as Windows shows it.
 Signer = namedtuple("Signer", "subject thumbprint")
 
 
@@ -27,9 +25,7 @@ def check_key(key, password):
     password and hold a certificate meant for signing code. Returns its Signer and the bytes
     read, which are what is signed with. A key in the legacy format (RC2-40), as older Windows
     and OpenSSL 1.1 export it, is read through OpenSSL's legacy provider."""
-    if not os.path.isfile(key):
-        raise ReleaseError(f"no key file {key}")
-    with open(key, "rb") as file:
+    with open(key, "rb") as file:  # a missing key is said as the system says it
         data = file.read()
     # osslsigncode reads a password up to its first line break, and 4095 bytes at most; openssl
     # would take the rest, and the key would open here but not when it is signed with.

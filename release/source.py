@@ -29,6 +29,8 @@ class Source:
     epoch: int  # SOURCE_DATE_EPOCH: the commit's time unless the environment gives one
     epoch_from: str
     files: dict = field(default_factory=dict)  # name: (executable, bytes)
+    # The time of the zip's entries: the epoch, moved up to the earliest that a zip can hold.
+    zip_time = property(lambda self: max(self.epoch, ZIP_EARLIEST))
 
     def git(self, *arguments, what=None, **options):
         return run([*_GIT, "-C", str(self.root), *arguments], what, **options)
@@ -130,8 +132,3 @@ def read_source(root, environ):
     source.epoch, source.epoch_from = _epoch(environ, commit_time and int(commit_time))
     return source
 
-
-def zip_epoch(epoch):
-    """The time that the zip's entries carry, and whether the epoch had to be moved up to the
-    earliest date a zip can hold."""
-    return max(epoch, ZIP_EARLIEST), epoch < ZIP_EARLIEST

@@ -542,7 +542,7 @@ errors.take_over()
 assert signal.getsignal(signal.SIGHUP) == signal.SIG_IGN
 ran_on = False
 try:
-    with errors.held():
+    with errors.interrupts_deferred():
         os.kill(os.getpid(), signal.SIGTERM)
         ran_on = True
 except errors.Interrupted:

@@ -702,7 +702,7 @@ def test_the_release_starts_with_the_standard_library_alone():
     """On a machine with Python alone (the release job's container), the release must get as far
     as installing what it needs: nothing it imports before then may be a Debian module."""
     blocked = "import sys; sys.modules.update(markdown_it=None, pefile=None, yaml=None); sys.path.insert(0, sys.argv[1])"
-    done = subprocess.run(["/usr/bin/python3", "-I", "-c", f"{blocked}; import release.cli", str(SOURCE)],
+    done = subprocess.run(["/usr/bin/python3", "-I", "-B", "-c", f"{blocked}; import release.cli", str(SOURCE)],
                           capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
 

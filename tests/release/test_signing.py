@@ -210,7 +210,7 @@ REFUSALS = [
      "PLAYERCMD_SIGN_PASSWORD is 70000 bytes long, and osslsigncode reads 4095 at most"),
     ("password with a line break", "signer.pfx", [], PASSWORD + "\n",
      "PLAYERCMD_SIGN_PASSWORD holds a line break, where osslsigncode stops reading it"),
-    ("missing key", "absent.pfx", [], PASSWORD, "no key file "),
+    ("missing key", "absent.pfx", [], PASSWORD, "absent.pfx: No such file or directory; "),
     ("missing key named with a line tabulation", "ab\x0bsent.pfx", [], PASSWORD, "/ab\\x0bsent.pfx"),
     ("server certificate", "server.pfx", [], PASSWORD, "is not for code signing"),
     # Port 9 (discard) of this machine, where nothing listens: no timestamp can be had.
