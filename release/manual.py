@@ -69,18 +69,17 @@ def places(version_url, homepage, bucket):
         return {"managers": "This release was made without package manifests, so winget and Scoop cannot install "
                             "it;\ninstall it from the zip as above.\n",
                 "updates": "This release was made without a home page. New versions come from wherever you got "
-                           "this\none; each is a zip like this one, with SHA256SUMS beside it. To update:\n",
-                "manager-updates": "", "manager-uninstall": ""}
+                           "this\none; each is a zip like this one, with SHA256SUMS beside it.\n",
+                "version-page": "", "manager-updates": "", "manager-uninstall": ""}
     page, github = version_page(version_url), github_release(version_url)
     folder = {"winget": "" if github else "winget/", "scoop": "" if github else "scoop/"}
     found = {
         "page": f"Or let a package manager do all of that, with this release's manifests, which are on this\n"
                 f"version's page:\n\n    {page}\n",
         "winget-files": "".join(f"      {folder['winget']}{name}\n" for name in WINGET_FILES),
-        "updates": f"New versions are published on the home page:\n\n    {homepage}\n\nThis version's page, with "
-                   f"the zip, SHA256SUMS, this manual (README.txt), LICENSE.txt,\nCHANGELOG.txt and the manifests "
-                   f"named under Install:\n\n    {page}\n\nTo update:\n",
-        "managers": None, "manager-updates": None, "manager-uninstall": None, "scoop": None, "scoop-update": None}
+        "updates": f"New versions are published on the home page:\n\n    {homepage}\n\nThis version's page is:\n\n"
+                   f"    {page}\n\n",
+        "version-page": None, "managers": None, "manager-updates": None, "manager-uninstall": None, "scoop": None, "scoop-update": None}
     if bucket:
         found["scoop"] = (f"- Scoop, from the project's bucket, which has each new version. Adding a bucket needs "
                           f"git; in\n  PowerShell:\n\n      scoop install git\n      scoop bucket add playercmd {bucket}\n"
