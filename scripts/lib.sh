@@ -81,10 +81,11 @@ end_marked() {
     return 0
 }
 
-# await_ended PID...: waits up to ten seconds for each to end (a zombie has), then kills the rest.
+# await_ended PID...: waits up to five seconds for each to end (a zombie has), as the release
+# waits for a program that ignores SIGTERM, then kills the rest.
 await_ended() {
     local pid alive _
-    for _ in $(seq 200); do
+    for _ in $(seq 100); do
         alive=()
         for pid in "$@"; do
             if kill -0 "$pid" 2>/dev/null && ! grep -qs '^State:.*Z' "/proc/$pid/status"; then alive+=("$pid"); fi
@@ -123,29 +124,28 @@ given_build() {
     realpath -- "$folder"
 }
 
-# ready_build PRESETS [PACKAGE...]: without a --build DIR (build empty), installs what building
-# needs and each PACKAGE, and builds PRESETS (a list, blank-separated) into build/win32 and the
-# like, saying so the first time; with one, installs only Wine and takes DIR as it is. Sets build
-# to the Windows build's folder, and built_here to whether it was built now.
-# shellcheck disable=SC2034 # build and built_here are for the scripts that source this file
+# ready_build PRESETS [PACKAGE...]: the variable build is the caller's --build DIR, or empty.
+# Empty, it installs what building needs and each PACKAGE, builds PRESETS (a list,
+# blank-separated) into build/win32 and the like, saying so the first time, and sets build to
+# build/win32; with DIR, it installs only Wine and takes DIR as it is.
+# shellcheck disable=SC2034 # build is the caller's
 ready_build() {
     local presets=$1
     shift
     if [ -n "$build" ]; then
         ensure_packages wine wine32:i386
-        built_here=false
         return
     fi
     ensure_packages "${BUILD_PACKAGES[@]}" "$@"
     local preset
     for preset in $presets; do
         if [ ! -f "build/$preset/CMakeCache.txt" ]; then
-            echo "building the presets $presets (some minutes, once)..." && break
+            echo "building the presets $presets (once; later runs build only what changed)..." && break
         fi
     done
     # shellcheck disable=SC2086 # one preset a word
     build_presets $presets
-    build=$PLAYERCMD_ROOT/build/win32 built_here=true
+    build=$PLAYERCMD_ROOT/build/win32
 }
 
 # windows_path PATH: the Unix path as a Windows program under Wine names it (drive Z:).

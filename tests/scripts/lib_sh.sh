@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# helpers.sh SOURCE: what the scripts share in scripts/lib.sh, held to what they promise.
+# lib_sh.sh SOURCE: what the scripts share in scripts/lib.sh, held to what they promise.
 # A failed step is never taken for success: quietly passes on the failing command's exit code
 # and shows its hidden output with one line naming the step, all on stderr; interruptibly
 # passes on its command's exit code; build_presets stops at the first preset that fails; and
@@ -17,7 +17,7 @@ quietly "the step" sh -c 'echo "what the step said"; exit 3' >"$work/out" 2>"$wo
 [ "$status" -eq 3 ] || fail "quietly turned exit code 3 into $status"
 [ ! -s "$work/out" ] || fail "quietly wrote to stdout: $(cat "$work/out")"
 grep -qx "what the step said" "$work/err" || fail "quietly hid the failing step's output: $(cat "$work/err")"
-[ "$(tail -n 1 "$work/err")" = "helpers.sh: the step failed (its output is above)" ] ||
+[ "$(tail -n 1 "$work/err")" = "lib_sh.sh: the step failed (its output is above)" ] ||
     fail "the last line does not name the step: $(cat "$work/err")"
 quietly "a good step" sh -c 'echo said; echo complained >&2' >"$work/out" 2>&1 || fail "quietly failed a step that succeeded"
 [ ! -s "$work/out" ] || fail "a step that succeeded printed: $(cat "$work/out")"
@@ -145,7 +145,7 @@ printf '#!/bin/sh\necho "apt-get $*" >>"%s"\ncase "$*" in *update*) exit 100 ;; 
 chmod +x "$work/bin/apt-get"
 status=0
 PATH="$work/bin:$PATH" bash -euo pipefail -c '. "$1/scripts/lib.sh"; ensure_packages bash no-such-package-of-this-test' \
-    helpers "$source" >"$work/out" 2>&1 || status=$?
+    lib_sh "$source" >"$work/out" 2>&1 || status=$?
 [ "$status" -ne 0 ] || fail "ensure_packages took a failed update for success"
 grep -q "install" "$work/apt_calls" && fail "ensure_packages went on to install after a failed update"
 grep -q "updating the package lists failed" "$work/out" || fail "no line names the failed update: $(cat "$work/out")"
@@ -240,7 +240,7 @@ fi
 ) >"$work/out" 2>&1
 ! grep -q FAIL "$work/out" || fail "$(cat "$work/out")"
 
-# A zombie has ended: await_ended does not wait the ten seconds for one whose parent lives on.
+# A zombie has ended: await_ended does not wait its five seconds for one whose parent lives on.
 sh -c 'sleep 0 & exec sleep 30' &
 parent=$!
 zombie=''
@@ -251,7 +251,7 @@ for _ in $(seq 100); do
 done
 started=$SECONDS
 await_ended "$zombie"
-[ $((SECONDS - started)) -lt 5 ] || fail "await_ended waited $((SECONDS - started)) s for a zombie"
+[ $((SECONDS - started)) -lt 3 ] || fail "await_ended waited $((SECONDS - started)) s for a zombie"
 kill "$parent"
 wait "$parent" 2>/dev/null || true
 
