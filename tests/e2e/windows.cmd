@@ -61,6 +61,7 @@ rem "[  PASSED  ] N tests." must name at least the count that the build wrote be
 set "ran=0"
 for /f "usebackq tokens=1-4" %%a in ("%log%") do if "%%a%%b%%c"=="[PASSED]" set "ran=%%d"
 del "%log%"
+rem set /p keeps the variable's old value when the file is missing or empty: cleared first.
 set "held="
 set /p held=<"%e2e%\playercmd_e2e.count"
 if not defined held (
