@@ -8,6 +8,7 @@ waits for the tree's test lock (which this run, or the scripts/test around it, h
 with one Ctrl-C, while a Windows program runs in its tests' Wine prefix. Interrupted itself,
 this check ends what it started, in the sessions of their own too."""
 
+import contextlib
 import errno
 import fcntl
 import os
@@ -62,6 +63,20 @@ def running(word, tree):
     return found
 
 
+def end_all(found):
+    """Kills each process that found() lists, again until it lists none (what they started
+    meanwhile too); one that has ended on its own before its kill is no failure, which would
+    leave the rest running and the caller waiting on them."""
+    for _ in range(100):
+        left = found()
+        if not left:
+            return
+        for pid, *_ in left:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGKILL)
+        time.sleep(0.05)
+
+
 def in_session(session):
     """The processes of a session: what a script started, unless it left the session."""
     found = []
@@ -103,8 +118,7 @@ def interrupt(name, command, ready, leftovers, before=lambda: None, env=None, al
     try:
         return _judged(name, run, ready, leftovers, before, alone, presses)
     finally:  # also when this check is interrupted or fails: nothing of the session outlives it
-        for pid, _ in in_session(run.pid):
-            os.kill(pid, signal.SIGKILL)
+        end_all(lambda: in_session(run.pid))
         run.wait()
 
 
@@ -136,8 +150,7 @@ def _judged(name, run, ready, leftovers, before, alone, presses):
     check(err.splitlines()[-1:] == [f"{name}: interrupted"], f"scripts/{name}'s last words: {err!r}")
     left = in_session(run.pid) + leftovers()
     check(not left, f"still running after scripts/{name}: {left}")
-    for pid, _ in left:
-        os.kill(pid, signal.SIGKILL)
+    end_all(lambda: in_session(run.pid) + leftovers())
     return out.decode(errors="replace")
 
 
@@ -203,9 +216,7 @@ def interrupted_itself(source, build, sent):
     time.sleep(1)  # a loop that lived on would have started more players by now
     left = [line for _, _, line in processes() if tree and tree in line]
     check(not left and not os.path.exists(tree), f"a check ended by {sent.name} left its stand-in: {left[:3]}")
-    for pid, _, line in processes():
-        if tree and tree in line:
-            os.kill(pid, signal.SIGKILL)
+    end_all(lambda: [(pid, line) for pid, _, line in processes() if tree and tree in line])
 
 
 def main():
