@@ -255,6 +255,8 @@ def place(folders):
 def _clear(top, mounts):
     """Removes top and what it holds, on its own file system alone: what lies on another, or
     is a mount point, is left; returns what is left, named."""
+    if top in mounts:
+        return [f"{top} (another file system)"]
     device, left, found = os.lstat(top).st_dev, [], [top]
     unread = lambda error: left.append(f"{error.filename} ({error.strerror})")  # noqa: E731
     for folder, folders, files in os.walk(top, onerror=unread):  # which never follows a link
@@ -276,8 +278,7 @@ def _clear(top, mounts):
 def remove(folders):
     """Removes the scratch folder and, unless the release is in place, the stage; a line that
     names what is left, or None."""
-    mounts = _mount_points()
-    left = []
+    mounts, left = _mount_points(), []
     for folder in filter(None, (folders.scratch, None if folders.placed else folders.stage)):
         left += _clear(folder, mounts)
     if folders.stage_lock is not None:

@@ -11,8 +11,8 @@ refuse() {
 }
 
 # on_interrupt [PREFIX...]: from here on (a script's first step, so that the install and the
-# build are covered too), Ctrl-C or SIGTERM ends every program that the script
-# started and what they started in turn, and every process of the Wine prefixes PREFIX, then
+# build are covered too), Ctrl-C or SIGTERM ends every program that the script started and
+# what they started in turn, and every process of the Wine prefixes PREFIX, then
 # the script, in one line and exit code 130; its EXIT trap then stops its Wine. Once the
 # handler has begun, further signals are ignored, so that a second Ctrl-C cannot cut it short.
 # A program run through interruptibly is ended at once; any other is waited for, as the shell
@@ -47,9 +47,14 @@ interrupted() {
     exit 130
 }
 
-# whole_number NAME VALUE MOST: refuses VALUE unless it is a whole number from 1 to MOST (all 9s).
+# is_whole_number VALUE MOST: whether VALUE is a whole number from 1 to MOST (all 9s).
+is_whole_number() {
+    [[ $1 =~ ^[1-9][0-9]{0,$((${#2} - 1))}$ ]]
+}
+
+# whole_number NAME VALUE MOST: refuses VALUE unless is_whole_number VALUE MOST.
 whole_number() {
-    [[ $2 =~ ^[1-9][0-9]{0,$((${#3} - 1))}$ ]] || refuse "$1 must be a whole number from 1 to $3, not '$2'"
+    is_whole_number "$2" "$3" || refuse "$1 must be a whole number from 1 to $3, not '$2'"
 }
 
 # while_running PID STEP: runs the command STEP every half second for as long as PID runs; a

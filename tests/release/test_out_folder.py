@@ -572,11 +572,18 @@ def test_each_exe_is_read_once(project, tmp_path):
     assert [path for path in opened if path.startswith(str(tmp_path / "tmp"))], opened
 
 
-@pytest.mark.parametrize("mount", ["tmpfs", "bind"])
-def test_nothing_is_removed_across_a_mount(tmp_path, mount):
-    """A file system mounted inside one of the run's folders (here the stage's release folder) is
-    left as it is, and named, when the folder is removed: a bind mount of a folder on the same
-    file system too, which only the mount table tells."""
+# What is mounted on the stage's release folder, which folder is removed (the stage, or the
+# release folder itself, as when the scratch folder or a stage is mounted over), and what the
+# stage holds then.
+MOUNTS = [("tmpfs", "", ["release"]), ("bind", "", ["release"]),
+          ("tmpfs over the folder removed", "/release", ["mine.txt", "release"])]
+
+
+@pytest.mark.parametrize("mount, removed, kept", MOUNTS, ids=[row[0] for row in MOUNTS])
+def test_nothing_is_removed_across_a_mount(tmp_path, mount, removed, kept):
+    """A file system mounted inside one of the run's folders (here the stage's release folder), or
+    over it, is left as it is, and named, when the folder is removed: a bind mount of a folder on
+    the same file system too, which only the mount table tells."""
     theirs = tmp_path / "theirs"
     theirs.mkdir()
     (theirs / "theirs.txt").write_text("someone else's\n")
@@ -585,8 +592,9 @@ def test_nothing_is_removed_across_a_mount(tmp_path, mount):
     (stage / "mine.txt").write_text("the run's\n")
     if not can_mount(stage / "release"):
         pytest.skip("no file system can be mounted here (not root, or in a container or chroot)")
-    source = "-t tmpfs tmpfs" if mount == "tmpfs" else f"--bind {theirs}"
-    clear = ("import sys; from release import outdir; print(outdir._clear(sys.argv[1], outdir._mount_points())); "
+    source = f"--bind {theirs}" if mount == "bind" else "-t tmpfs tmpfs"
+    clear = (f"import sys; from release import outdir; print(outdir._clear(sys.argv[1] + '{removed}', "
+             "outdir._mount_points())); "
              "print(sorted(outdir.os.listdir(sys.argv[1] + '/release')))")
     done = subprocess.run(["unshare", "--mount", "sh", "-c", f'mount {source} "$1/release" && touch "$1/release/x" && '
                            f'exec /usr/bin/python3 -c "$2" "$1"', "sh", str(stage), clear],
@@ -594,7 +602,7 @@ def test_nothing_is_removed_across_a_mount(tmp_path, mount):
     assert len(done.stdout.splitlines()) == 2, done
     left, held = done.stdout.splitlines()
     assert left == f"['{stage}/release (another file system)']" and "x" in held, done
-    assert sorted(os.listdir(stage)) == ["release"], os.listdir(stage)
+    assert sorted(os.listdir(stage)) == kept, os.listdir(stage)
     assert (theirs / "theirs.txt").read_text() == "someone else's\n"
 
 
